@@ -1,7 +1,8 @@
 // Uploads and downloads a full line (16 control and 16 event stations of the sample data)
 // from voksim at 19200 and 115200 baud, and prints the elapsed time, the lower bound (the
 // characters on the wire with the silent intervals, plus the waits the transfer prescribes),
-// their ratio and the CPU time this side used.
+// their ratio and the CPU time this side used; and the same for the online start, which runs
+// the connection check and waits 300 ms before its upload.
 
 #include "link.h"
 #include "modbus.h"
@@ -219,6 +220,30 @@ int main(int argc, char** argv)
                         "ratio %.3f, CPU %.2f s = %.2f %% of elapsed; %d stations, %d exchanges, %d failed registers\n",
                         download ? "download" : "upload", baud, elapsed, bound, b.wire, b.waits, elapsed / bound, cpu,
                         100 * cpu / elapsed, selected, b.exchanges, failed);
+            std::fflush(stdout);
+        }
+        if (withUpload) {
+            // What the user's online start runs: the connection check, 300 ms, then the upload.
+            store.selectPresentStations();
+            const std::string log = tmp + "/frames.log";
+            std::error_code ec;
+            const std::size_t logStart = std::filesystem::exists(log) ? std::filesystem::file_size(log, ec) : 0;
+            if (port.openLinkFromSettings() != 0)
+                return 1;
+            const auto t0 = std::chrono::steady_clock::now();
+            transfers.scanStations();
+            transfers.runTransferSequence(TransferType::OnlineStart);
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            port.close();
+            int selected = 0;
+            for (int st = 0; st < 32; ++st)
+                selected += store.stationSelected[st];
+            Bound b = lowerBound(log, logStart, baud, false, selected);
+            b.waits += 0.300;
+            const double bound = b.wire + b.waits;
+            std::printf("online   %6d baud: %7.2f s elapsed, lower bound %7.2f s (wire %6.2f s + waits %6.2f s with "
+                        "the 300 ms), ratio %.3f; %d stations, %d exchanges with the connection check\n",
+                        baud, elapsed, bound, b.wire, b.waits, elapsed / bound, selected, b.exchanges);
             std::fflush(stdout);
         }
         {

@@ -7,6 +7,8 @@
 #include "vokview.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,7 +21,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     vok::NullReporter reporter;
     LoaderCore core(reporter);
-    core.settings.workingDir = VOK_SOURCE_DIR "/sample";
+    // A working folder of its own: the loader copies its text table for Trend into it.
+    QTemporaryDir work;
+    QFile::link(QStringLiteral(VOK_SOURCE_DIR "/sample/file"), work.filePath(QStringLiteral("file")));
+    core.settings.workingDir = work.path().toStdString();
     core.loadSettingsAndTexts();
     core.loadDefinitions(0);
     for (int s = 0; s < 32; ++s) {

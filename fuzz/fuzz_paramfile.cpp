@@ -9,17 +9,26 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
 
 // In memory where there is a tmpfs: the save flushes to disk, which a disk makes slow.
+// Removed again when the run ends.
 std::string tempPath(const char* name)
 {
     std::string tmpl = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/") + name;
     int fd = ::mkstemp(tmpl.data());
     if (fd >= 0)
         ::close(fd);
+    static std::vector<std::string> made;
+    if (made.empty())
+        std::atexit([] {
+            for (const std::string& p : made)
+                ::unlink(p.c_str());
+        });
+    made.push_back(tmpl);
     return tmpl;
 }
 

@@ -1,4 +1,5 @@
-// Random section images into the trend drawing: nothing outside the plot, no crash, no hang.
+// Random section images into the trend drawing: the clipping rules put nothing outside the
+// plot, no crash, no hang.
 
 #include "trendbuffer.h"
 #include "trendplot.h"
@@ -30,12 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int H = 1 + ((data[5] << 8) | data[6]) % 1200;
     const trendplot::TrendData d = trendplot::fromSection(*b);
     const trendplot::Frame f = trendplot::computeFrame(d, W, H, data[7] % 8, 7);
-    for (const auto& path : f.paths) {
-        for (const trendplot::Op& op : path) {
-            if (op.x < 0 || op.x >= W || op.y < 0 || op.y > H)
-                std::abort();
-        }
-    }
+    // The clipping rules themselves keep every point inside; the final clamp only guards.
+    if (f.pointsOutside != 0)
+        std::abort();
     trendplot::probe(d, W, data[7] * 7);
     return 0;
 }

@@ -128,9 +128,11 @@ AppendResult appendToFile(const std::string& path, std::string_view text)
         if (fd < 0)
             return AppendResult::CannotCreate;
     }
-    writeAll(fd, text.data(), text.size());
-    ::close(fd);
-    return AppendResult::Ok;
+    // A write that failed, or that the close reports (a full disk, NFS), is said: a log that
+    // silently stops growing looks whole.
+    const bool written = writeAll(fd, text.data(), text.size());
+    const bool closed = ::close(fd) == 0;
+    return written && closed ? AppendResult::Ok : AppendResult::CannotWrite;
 }
 
 bool appendWhole(const std::string& path, std::string_view text, std::string* error)

@@ -36,8 +36,9 @@ std::optional<FileBytes> readWholeFile(const std::string& path);
 long long readAt(const std::string& path, std::uint64_t offset, void* buffer, std::size_t count);
 
 // Appends text at the end of a file, creating it when missing.
-// 0 success, -2 the file exists but cannot be opened, -1 it cannot be created.
-enum class AppendResult : int { Ok = 0, CannotCreate = -1, CannotOpen = -2 };
+// 0 success, -2 the file exists but cannot be opened, -1 it cannot be created, -3 the write
+// failed (a full disk).
+enum class AppendResult : int { Ok = 0, CannotCreate = -1, CannotOpen = -2, CannotWrite = -3 };
 AppendResult appendToFile(const std::string& path, std::string_view text);
 
 // Appends a whole line or nothing: a write that fails part-way is cut back to where the

@@ -3,15 +3,31 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vok {
+
+std::int32_t loadNewestSlot(const TrendBuffer& b)
+{
+    // The struct is packed: the field's address is taken by its offset, not by binding it.
+    auto* at = reinterpret_cast<std::int32_t*>(const_cast<char*>(reinterpret_cast<const char*>(&b)) + offsetof(TrendBuffer, newestSlot));
+    return std::atomic_ref<std::int32_t>(*at).load(std::memory_order_acquire);
+}
+
+void publishNewestSlot(TrendBuffer& b, std::int32_t slot)
+{
+    auto* at = reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(&b) + offsetof(TrendBuffer, newestSlot));
+    std::atomic_ref<std::int32_t>(*at).store(slot, std::memory_order_release);
+}
 
 std::string trendSectionName()
 {
@@ -86,6 +102,13 @@ int addGuard(void* begin, std::atomic<int>* broken)
     return -1;
 }
 
+std::string modeText(mode_t mode)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
+}
+
 void removeGuard(int i)
 {
     if (i < 0)
@@ -104,33 +127,90 @@ TrendSection::~TrendSection()
 bool TrendSection::open(std::string* error, const std::string& name)
 {
     release(false);
-    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    auto fail = [&](const std::string& why) {
         if (error)
-            *error = std::string("shm_open: ") + std::strerror(errno);
+            *error = "the shared trend section " + name + " " + why;
         return false;
-    }
+    };
+    int fd = -1;
     struct stat st {};
-    // Only a new (empty) section is sized; an existing one of the right size is taken as is.
-    if (::fstat(fd, &st) != 0 || (st.st_size != static_cast<off_t>(kTrendBufferSize)
-                                  && ::ftruncate(fd, static_cast<off_t>(kTrendBufferSize)) != 0)) {
-        if (error)
-            *error = std::string("cannot size the section: ") + std::strerror(errno);
+    // A second round only after a section of ours that was open to others was removed.
+    for (int round = 0;; ++round) {
+        fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (round > 0 ? O_EXCL : 0), 0600);
+        if (fd < 0) {
+            const int e = errno;
+            // Another user's section that is closed to us cannot be opened at all: say whose.
+            struct stat other {};
+            if (e == EACCES && ::stat(("/dev/shm" + name).c_str(), &other) == 0 && other.st_uid != ::geteuid())
+                return fail("belongs to user " + std::to_string(other.st_uid) + ", not to this user; it is not used");
+            return fail(std::string("cannot be opened: ") + std::strerror(e));
+        }
+        if (::fstat(fd, &st) != 0) {
+            const int e = errno;
+            ::close(fd);
+            return fail(std::string("cannot be checked: ") + std::strerror(e));
+        }
+        // Made beforehand by someone else: what it holds is theirs to write, never ours to trust.
+        if (st.st_uid != ::geteuid()) {
+            ::close(fd);
+            return fail("belongs to user " + std::to_string(st.st_uid) + ", not to this user; it is not used");
+        }
+        if ((st.st_mode & 077) == 0)
+            break;
         ::close(fd);
-        return false;
+        if (round > 0)
+            return fail("was made anew but is open to group or others (mode " + modeText(st.st_mode) + "); it is not used");
+        // Ours but open to others, who may hold it open already: a chmod would not shut them
+        // out, a new section does.
+        if (::shm_unlink(name.c_str()) != 0)
+            return fail("is open to group or others (mode " + modeText(st.st_mode) + ") and cannot be removed: "
+                        + std::strerror(errno));
+    }
+    // Only a new (empty) section is sized; an existing one of the right size is taken as is.
+    if (st.st_size != static_cast<off_t>(kTrendBufferSize) && ::ftruncate(fd, static_cast<off_t>(kTrendBufferSize)) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(std::string("cannot be sized: ") + std::strerror(e));
     }
     void* p = ::mmap(nullptr, kTrendBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
     if (p == MAP_FAILED) {
-        if (error)
-            *error = std::string("mmap: ") + std::strerror(errno);
-        return false;
+        const int e = errno;
+        ::close(fd);
+        return fail(std::string("cannot be mapped: ") + std::strerror(e));
     }
     m_buffer = static_cast<TrendBuffer*>(p);
     m_name = name;
+    m_fd = fd;
+    m_writer = false;
     m_broken = 0;
     m_guard = addGuard(p, &m_broken);
     return true;
+}
+
+bool TrendSection::claimWriter(std::string* error)
+{
+    if (m_writer)
+        return true;
+    if (m_fd < 0) {
+        if (error)
+            *error = "the shared trend section is not open";
+        return false;
+    }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error)
+            *error = errno == EWOULDBLOCK ? "another program writes the shared trend section " + m_name
+                                          : "the shared trend section " + m_name + " cannot be locked: " + std::strerror(errno);
+        return false;
+    }
+    m_writer = true;
+    return true;
+}
+
+void TrendSection::releaseWriter()
+{
+    if (m_writer && m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
+    m_writer = false;
 }
 
 void TrendSection::clear()
@@ -155,6 +235,9 @@ bool TrendSection::release(bool unlink)
     m_guard = -1;
     const bool ok = ::munmap(m_buffer, kTrendBufferSize) == 0;
     m_buffer = nullptr;
+    releaseWriter();
+    ::close(m_fd);
+    m_fd = -1;
     if (unlink)
         ::shm_unlink(m_name.c_str());
     return ok;

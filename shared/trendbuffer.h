@@ -54,11 +54,21 @@ static_assert(offsetof(TrendBuffer, pens) == 23152);
 static_assert(offsetof(TrendBuffer, sampleCounts) == 94320);
 static_assert(sizeof(TrendBuffer) == kTrendBufferSize);
 
+// The newest slot, the one field that hands a cycle over: the writer stores it with release
+// after the cycle's stamp and samples, the reader loads it with acquire before reading them,
+// so that a reader on any processor sees the slot whole. The field is 4-byte aligned in the
+// mapping (offset 8 of a page).
+std::int32_t loadNewestSlot(const TrendBuffer& b);
+void publishNewestSlot(TrendBuffer& b, std::int32_t slot);
+
 // The POSIX shared memory name: "/LDTrendBuffer" with the user's id, so that two users of
 // one machine do not share a trend ($VOK_TREND_SECTION, when set, names another).
 std::string trendSectionName();
 
-// The named section, mapped whole. Both programs create it when it does not exist yet.
+// The named section, mapped whole. Both programs create it when it does not exist yet. A
+// section is used only when it belongs to this user and is closed to group and others: one
+// that another user made is refused; one of ours that is open to others is removed and made
+// anew (whoever holds the old one keeps only that).
 class TrendSection {
 public:
     TrendSection() = default;
@@ -66,7 +76,7 @@ public:
     TrendSection(const TrendSection&) = delete;
     TrendSection& operator=(const TrendSection&) = delete;
 
-    // Creates or opens the section; false with a reason.
+    // Creates or opens the section; false with a reason that names the section.
     bool open(std::string* error = nullptr, const std::string& name = trendSectionName());
     bool isOpen() const { return m_buffer != nullptr; }
 
@@ -86,11 +96,19 @@ public:
     // viewerOpen = 0, unmapped; `unlink` removes the name too (the loader at its exit).
     bool release(bool unlink = false);
 
+    // One writer at a time: an advisory lock on the section (flock), held while logging into
+    // it. False, with a reason naming the section, while another program holds it.
+    bool claimWriter(std::string* error = nullptr);
+    void releaseWriter();
+    bool isWriter() const { return m_writer; }
+
 private:
     TrendBuffer* m_buffer = nullptr;
     std::string m_name;
     std::atomic<int> m_broken{0};
     int m_guard = -1;
+    int m_fd = -1; // kept open for the writer's lock
+    bool m_writer = false;
 };
 
 } // namespace vok

@@ -1,6 +1,6 @@
 #include "simline.h"
 
-#include "dependent.h"
+#include "recalc.h"
 #include "fileutil.h"
 #include "modbus.h"
 #include "paramfile.h"
@@ -424,11 +424,8 @@ int SimLine::writeRegister(Module& m, int reg, std::uint16_t value)
     if (value != 0 && std::find(m_commandRegisters.begin(), m_commandRegisters.end(), reg) != m_commandRegisters.end())
         m_pendingResets[{m.station, reg}] = Clock::now() + std::chrono::milliseconds(m_config.commandResetMs);
     // The module brings the channel in line itself after a change of its defining registers.
-    if (m_config.family == 0 && m.station <= kControlStations && old != value) {
-        int channel = 0;
-        if (dependencyKindOf(m_tables->specials(), reg, channel) != DependencyKind::None)
-            applyDependentUpdate(m_store, m_tables->specials(), m_tables->maps(), m.station, channel, reg, old, false);
-    }
+    if (m_config.family == 0 && m.station <= kControlStations && old != value)
+        recalculate(m_store, m_tables->specials(), m_tables->maps(), m.station, reg, old);
     return 0;
 }
 

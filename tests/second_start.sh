@@ -4,8 +4,12 @@ set -u
 loader="$1"
 command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed"; exit 77; }
 dir=$(mktemp -d)
-trap 'kill $first 2>/dev/null; rm -rf "$dir"' EXIT
+# The loaders run inside the inner script, which stops them; their section is removed here
+# (a loader ended by a signal leaves it).
+section="/voktest-second-$$"
+trap 'rm -rf "$dir"; rm -f "/dev/shm$section"' EXIT
 export VOK_PROFILE="$dir/p.ini"
+export VOK_TREND_SECTION="$section"
 export XDG_RUNTIME_DIR="$dir"
 # Started where no file/ is, the loader makes its working folder here from the samples.
 export XDG_DATA_HOME="$dir/data"

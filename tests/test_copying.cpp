@@ -82,6 +82,11 @@ TEST(StationCopy, ModelLettersRangesAndState)
         defineStation(store, c.lastStation, c.last);
         store.setStoredValue(1, 41011, 777);
         store.setStoredValue(1, 49999, 5);
+        store.setStoredValue(1, 31000, 99);
+        for (int t : {2, 3})
+            store.setStoredValue(t, 31000, static_cast<std::uint16_t>(t));
+        const auto& ident = store.record(c.firstStation - 1).identification;
+        const std::vector<std::uint16_t> firstId(std::begin(ident), std::end(ident));
         const CopyCount n = copyStation(store, 1, c.firstStation, c.lastStation, c.check);
         EXPECT_EQ(n.result, c.result);
         const bool copied = c.result == CopyResult::Done;
@@ -89,7 +94,10 @@ TEST(StationCopy, ModelLettersRangesAndState)
             EXPECT_EQ(valueOf(store, t, 41011), copied ? 777u : 0u) << t;
             EXPECT_EQ(valueOf(store, t, 49999), copied ? 5u : 0u) << t;
             EXPECT_EQ(store.isEdited(t - 1, 41011), copied) << t;
+            EXPECT_EQ(valueOf(store, t, 31000), t) << t << ": an input register is the module's own";
         }
+        EXPECT_EQ(std::vector<std::uint16_t>(std::begin(ident), std::end(ident)), firstId)
+            << "the identification stays the target's";
         EXPECT_EQ(n.changed, copied ? 4 : 0);
     }
 }

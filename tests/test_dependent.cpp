@@ -111,20 +111,24 @@ TEST_F(DependentChannel, InputTypeSetsTheFixedRange)
     EXPECT_EQ(get(kRangeUpper), 1562);
 }
 
+// A range that does not start at 0, so that no conversion is the identity; the expected
+// values are worked out by hand from the rescaling rule.
 TEST_F(DependentChannel, AlarmTypeClassChangeConvertsTheValue)
 {
-    put(kRangeLower, 0);
-    put(kRangeUpper, 1000);
+    put(kRangeLower, 200);
+    put(kRangeUpper, 1200);
     put(kAlarm1Type, 1);   // class 0: an absolute value
     put(kAlarm1Value, 300);
     put(kAlarm1Hyst, 20);
     EXPECT_EQ(change(kAlarm1Type, 5), DependencyKind::AlarmType1); // class -100: a deviation
-    EXPECT_EQ(get(kAlarm1Value), 300);
+    EXPECT_EQ(get(kAlarm1Value), 100) << "300 is 100 above the range's base";
     EXPECT_EQ(get(kAlarm1Hyst), 20) << "the second pair keeps its class";
     EXPECT_EQ(change(kAlarm1Type, 35), DependencyKind::AlarmType1); // class -30: percent of span
-    EXPECT_EQ(get(kAlarm1Value), 300);                              // 300 of 1000 = 30.0 % -> 300
-    put(kAlarm1Value, 250);
+    EXPECT_EQ(get(kAlarm1Value), 100) << "100 of a span of 1000 is 10.0 %";
+    put(kAlarm1Value, 250);                                         // 25.0 %
     EXPECT_EQ(change(kAlarm1Type, 1), DependencyKind::AlarmType1); // back to an absolute value
+    EXPECT_EQ(get(kAlarm1Value), 450) << "25 % of the span above the base of 200";
+    EXPECT_EQ(change(kAlarm1Type, 5), DependencyKind::AlarmType1);
     EXPECT_EQ(get(kAlarm1Value), 250);
 }
 

@@ -72,6 +72,37 @@ TEST(Convert, TypedTextByDataType)
     EXPECT_FALSE(edit::fitsWord(-1, 5, false));
 }
 
+// Typed text that is not a number of the form its data type takes is refused before any
+// conversion, with a message that names the form.
+TEST(Convert, OnlyTheExpectedFormIsTaken)
+{
+    struct Case {
+        const char* text;
+        int type;
+        bool percent;
+        const char* refusal; // nullptr: taken; else a part of the message
+    };
+    const Case cases[] = {
+        {"12.5", 0, false, nullptr},  {"-12", 1, false, nullptr},    {" +0.5 ", 7, false, nullptr},
+        {".5", 8, false, nullptr},    {"12.", 10, false, nullptr},   {"abc", 0, false, "not a number"},
+        {"12abc", 1, false, "not a number"}, {"12,5", 1, false, "not a comma"}, {"1 2", 0, false, "not a number"},
+        {"", 0, false, "not a number"}, {"1.2.3", 0, false, "not a number"}, {"1e3", 0, false, "not a number"},
+        {"-", 0, false, "not a number"}, {".", 8, false, "not a number"}, {"50", 8, true, nullptr},
+        {"x", 8, true, "not a number"}, {"120", 3, false, nullptr},  {"-5", 3, false, "whole number"},
+        {"abc", 4, false, nullptr},   {"1F", 4, false, nullptr},     {"12g", 4, false, "hexadecimal"},
+        {"0x1F", 4, false, "hexadecimal"}, {"7:05", 5, false, nullptr}, {"07:59", 5, false, nullptr},
+        {"7:60", 5, false, "a time"}, {"7:5", 5, false, "a time"},   {"705", 5, false, "a time"},
+        {"0101", 6, false, nullptr},  {"0121", 6, false, "bit pattern"}, {"101", 6, false, "bit pattern"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = edit::formProblem(c.text, c.type, c.percent);
+        if (!c.refusal)
+            EXPECT_EQ(problem, "") << "\"" << c.text << "\" type " << c.type;
+        else
+            EXPECT_NE(problem.find(c.refusal), std::string::npos) << "\"" << c.text << "\" type " << c.type << ": " << problem;
+    }
+}
+
 // A channel of station 1 with its defining registers, as in the sample folder.
 class EditChannel : public ::testing::Test {
 protected:
@@ -205,6 +236,10 @@ TEST_F(EditChannel, OfflineValueIsStoredMarkedAndItsChannelFollows)
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1) << "one step with its dependent update";
     EXPECT_TRUE(windows.empty()) << "offline: no window";
+    // The detail screen brings the channel into line as the view does.
+    EXPECT_EQ(commit(rangeUpper, "1000", edit::Mode::Detail), edit::Editor::Result::Accepted);
+    EXPECT_EQ(value(sv), 500);
+    EXPECT_EQ(value(p), 100);
 
     // A register that defines nothing changes itself only.
     const ParameterDefinition pvf = find("PVF");
@@ -351,6 +386,11 @@ TEST(EditOnline, WritesGoToTheModuleFirst)
     // A defining register: the module recalculates, the station is read back.
     EXPECT_EQ(editor.commitCode(0, inputType, 0, 21, edit::Mode::View), edit::Editor::Result::Accepted);
     EXPECT_EQ(rows, std::vector<int>{-1});
+    // From the detail screen too, and for an event module as for a control module.
+    rows.clear();
+    EXPECT_EQ(editor.commitCode(0, inputType, 21, 22, edit::Mode::Detail), edit::Editor::Result::Accepted);
+    EXPECT_TRUE(editor.dependentUpdate(64, inputType.registers[0], 0)) << "station 17, channel 1";
+    EXPECT_EQ(rows, (std::vector<int>{-1, -1}));
     // A command: the monitor follows it.
     rows.clear();
     EXPECT_EQ(editor.commitCode(0, at, 0, 1, edit::Mode::View), edit::Editor::Result::Accepted);

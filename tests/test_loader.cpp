@@ -3,9 +3,11 @@
 
 #include "commwindow.h"
 #include "comsetdlg.h"
+#include "desktopwindows.h"
 #include "detaildlg.h"
 #include "differencedlg.h"
 #include "inputdlg.h"
+#include "exitdialog.h"
 #include "guireporter.h"
 #include "loaderfixture.h"
 #include "meterbar.h"
@@ -21,6 +23,7 @@
 #include "vokview.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QClipboard>
 #include <QListWidget>
 #include <QStatusBar>
@@ -54,7 +57,7 @@ std::function<bool(QWidget*)> answerUpload(const QString& save)
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             if (box->text() != save)
                 return false;
-            box->button(QMessageBox::Cancel)->click();
+            box->button(QMessageBox::No)->click();
             return true;
         }
         if (auto* d = qobject_cast<QDialog*>(w)) {
@@ -292,6 +295,12 @@ TEST_F(SampleCore, DetailScreenRowsScrollAndPictures)
     EXPECT_EQ(alarms.firstRow(), 0);
     EXPECT_EQ(alarms.cellText(1, 0), "AL1");
     EXPECT_EQ(alarms.cellText(1, 3), "10.0") << "alarm value 100 with the channel's decimal point";
+    // The manual's viewer: only a window that came after the opening, of another process,
+    // naming the document, is closed with the screen.
+    const std::vector<desktop::TopLevel> now{{1, "Manual.pdf - Viewer", 900}, {2, "Manual.pdf - Viewer", 901},
+                                             {3, "Related parameters Manual.pdf", 42}, {5, "Other - Viewer", 903}};
+    EXPECT_EQ(desktop::windowsOpenedFor("Manual.pdf", {1}, now, 42), (std::vector<unsigned long>{2}));
+    EXPECT_TRUE(desktop::windowsOpenedFor("", {}, now, 42).empty());
 
     // The input group: eleven rows; Down on the tenth shown row scrolls by one.
     CDetailDlg input(core, 0, find("INTYP"), nullptr);
@@ -312,7 +321,19 @@ TEST_F(SampleCore, DetailScreenRowsScrollAndPictures)
     CDetailDlg pid(core, 0, sv, nullptr);
     EXPECT_EQ(pid.pictureKind(), Picture::Jpeg);
     EXPECT_TRUE(pid.pictureLoaded());
+    // Should the band open an input after all, it is closed and counted rather than left to hang.
+    int opened = 0;
+    driver.answer = [&opened](QWidget* w) {
+        if (auto* d = qobject_cast<QDialog*>(w); d && !qobject_cast<QMessageBox*>(w)) {
+            ++opened;
+            d->reject();
+            return true;
+        }
+        return false;
+    };
     pid.editAt(10);
+    driver.answer = nullptr;
+    EXPECT_EQ(opened, 0);
     EXPECT_FALSE(pid.changed());
     sv.extraText = "missing.bmp";
     CDetailDlg missing(core, 0, sv, nullptr);
@@ -410,6 +431,109 @@ TEST(Loader, OddFilesAndIncompleteStationsAreAskedAbout)
     EXPECT_EQ(core.store.stationPresent[0], 1) << "an empty file leaves the store as it was";
 }
 
+// Text 118 before an upload: Cancel (and Escape) stop the command. The exit dialog: Cancel
+// stays; Yes ends only once the file is saved (a cancelled question or file dialog asks
+// again); the favourites and hidden marks are each saved, and a failure of one is said.
+TEST(Loader, SaveFirstAndExitNeverLoseTheEdits)
+{
+    vok::sim::LineConfig c;
+    c.stations = {{1, kCodeA}};
+    auto edited = [](LoaderCore& core) {
+        core.store.setStoredValue(1, 41100, 1234);
+        core.store.markEdited(0, 41100);
+    };
+    {
+        LoaderOnSim loader(c);
+        ASSERT_TRUE(loader.ready());
+        LoaderCore& core = loader.core();
+        edited(core);
+        loader.next = [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box && box->text() == core.text(118, "Save?")) {
+                box->escapeButton()->click();
+                return true;
+            }
+            if (auto* d = qobject_cast<QDialog*>(w); d && !box) {
+                d->accept();
+                return true;
+            }
+            return false;
+        };
+        loader.frame->commandUpload();
+        waitFor([] { return false; }, 200);
+        EXPECT_FALSE(core.workers->transferRunning());
+        std::uint16_t v = 0;
+        core.store.getStoredValue(1, 41100, v);
+        EXPECT_EQ(v, 1234) << "Escape to the question uploads nothing";
+
+        core.store.setIncomplete(0, true);
+        std::vector<std::string> steps{"exit:cancel",     "exit:yes", "incomplete:cancel", "exit:yes", "incomplete:ok",
+                                       "file:cancel",     "exit:yes", "incomplete:ok",     "file:save"};
+        std::vector<std::string> seen;
+        const QString saved = QString::fromStdString(loader.dir.file("kept.dat"));
+        loader.next = [&](QWidget* w) {
+            std::string kind;
+            if (qobject_cast<CSyuuryouDlg*>(w))
+                kind = "exit";
+            else if (auto* box = qobject_cast<QMessageBox*>(w); box && box->text().contains("never read"))
+                kind = "incomplete";
+            else if (qobject_cast<QFileDialog*>(w))
+                kind = "file";
+            else
+                return false;
+            if (seen.size() >= steps.size() || steps[seen.size()].rfind(kind, 0) != 0) {
+                ADD_FAILURE() << "unexpected " << kind << " after " << seen.size() << " steps";
+                static_cast<QDialog*>(w)->reject();
+                return true;
+            }
+            const std::string step = steps[seen.size()];
+            seen.push_back(step);
+            const std::string what = step.substr(step.find(':') + 1);
+            if (kind == "exit") {
+                w->findChild<QPushButton*>(QString::fromStdString(what))->click();
+            } else if (kind == "incomplete") {
+                auto* box = static_cast<QMessageBox*>(w);
+                box->button(what == "ok" ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+            } else if (auto* fd = static_cast<QFileDialog*>(w); what == "save") {
+                fd->selectFile(saved);
+                QMetaObject::invokeMethod(fd, "accept");
+            } else {
+                fd->reject();
+            }
+            return true;
+        };
+        EXPECT_FALSE(loader.frame->close()) << "Cancel keeps the loader open";
+        EXPECT_TRUE(loader.frame->isVisible());
+        std::filesystem::remove(loader.dir.file("file/language1/View_FlgArea.fil"));
+        EXPECT_TRUE(loader.frame->close());
+        EXPECT_EQ(seen, steps);
+        EXPECT_TRUE(vok::fileExists(saved.toStdString())) << "Yes ended only once saved";
+        EXPECT_TRUE(vok::fileExists(loader.dir.file("file/language1/View_FlgArea.fil")));
+    }
+    {
+        // Favourites that cannot be written: said, and the hidden marks are still saved.
+        LoaderOnSim loader(c);
+        ASSERT_TRUE(loader.ready());
+        const std::string favourites = loader.dir.file("file/language1/Favorite.csv");
+        const std::string marks = loader.dir.file("file/language1/View_FlgArea.fil");
+        std::filesystem::remove(favourites);
+        std::filesystem::create_directory(favourites);
+        std::filesystem::remove(marks);
+        loader.next = [](QWidget* w) {
+            if (auto* d = qobject_cast<CSyuuryouDlg*>(w)) {
+                d->findChild<QPushButton*>("no")->click();
+                return true;
+            }
+            return false;
+        };
+        loader.driver.messages.clear();
+        EXPECT_TRUE(loader.frame->close());
+        ASSERT_EQ(loader.driver.messages.size(), 1) << loader.driver.messages.join(" | ").toStdString();
+        EXPECT_TRUE(loader.driver.messages[0].contains("favourites could not be saved"));
+        EXPECT_TRUE(vok::fileExists(marks));
+    }
+}
+
 // Through the windows: three offline edits go down alone and verified; a value changed on
 // the module behind the loader's back is found by the comparison, in its cell.
 TEST(Loader, ChangesDownloadAndCompare)
@@ -458,15 +582,27 @@ TEST(Loader, ChangesDownloadAndCompare)
     EXPECT_FALSE(view->cellEdited(1, 0)) << "confirmed changes are no longer red";
 
     loader.line.sim().setRegister(1, sv.registers[1], 777);
+    loader.line.sim().setRegister(1, sv.registers[2], 666);
     loader.frame->commandCompare();
     ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && differences >= 0; }, 20000));
-    EXPECT_EQ(differences, 1);
+    EXPECT_EQ(differences, 2);
     EXPECT_TRUE(view->comparedText(1, 0).isEmpty());
     EXPECT_EQ(view->comparedText(1, 1), "77.7");
-    EXPECT_TRUE(view->comparedText(1, 2).isEmpty());
+    EXPECT_EQ(view->comparedText(1, 2), "66.6");
     std::uint16_t pc = 0;
     core.store.getStoredValue(1, sv.registers[1], pc);
     EXPECT_EQ(pc, 125) << "the comparison leaves the store as it was";
+
+    // A mark holds only while it is true: an edit takes its cell's, a download the others'.
+    const auto raw = edit::convert("20.0", sv.dataType, sv.decimals, core.editor->formatter().channelDecimals(2, 0), false);
+    ASSERT_EQ(core.editor->commitValue(2, sv, 125, *raw, edit::Mode::View), edit::Editor::Result::Accepted);
+    EXPECT_TRUE(view->comparedText(1, 2).isEmpty()) << "edited";
+    EXPECT_EQ(view->comparedText(1, 1), "77.7") << "not touched";
+    seen.clear();
+    loader.frame->commandDownload();
+    ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && !seen.isEmpty(); }, 30000));
+    EXPECT_TRUE(view->comparedText(1, 1).isEmpty()) << "downloaded: " << seen.join(" | ").toStdString();
+    EXPECT_EQ(loader.line.sim().registerValue(1, sv.registers[1]), 125);
 }
 
 // The trend definition dialog: groups shown and stored as they are switched, Start logs the
@@ -691,13 +827,38 @@ TEST(Loader, ParameterListForTheSpreadsheetAndThePrinter)
               "0/" + workingDir + "/DATA/ParameterOutputList.csv/LDPrint/1/12/0/END");
     ASSERT_TRUE(waitFor([&] { return vok::test::readFile(record.file("calls")).find("LDPrint.xls") != std::string::npos; }, 5000));
 
-    // No spreadsheet program: text 102, once.
+    // A control file that cannot be written: said, and the workbook is not started on the old one.
+    const std::string callsBefore = vok::test::readFile(record.file("calls"));
+    std::filesystem::remove(loader.dir.file("LDPrint.wrk"));
+    std::filesystem::create_directory(loader.dir.file("LDPrint.wrk"));
+    loader.driver.messages.clear();
+    bool stayed = false;
+    act = [&stayed](CParaListDlg* d) {
+        d->findChild<QPushButton*>("print")->click();
+        stayed = d->isVisible();
+        d->reject();
+    };
+    loader.frame->commandParametersList();
+    ASSERT_EQ(loader.driver.messages.size(), 1);
+    EXPECT_TRUE(loader.driver.messages[0].contains("LDPrint.wrk")) << loader.driver.messages[0].toStdString();
+    EXPECT_TRUE(stayed);
+    QTest::qWait(300);
+    EXPECT_EQ(vok::test::readFile(record.file("calls")), callsBefore) << "no workbook started";
+    std::filesystem::remove(loader.dir.file("LDPrint.wrk"));
+
+    // No spreadsheet program: text 102, once, and the dialog stays for another try.
     loader.core().profile.ini().setValue("Programs", "Spreadsheet", "/nonexistent/spreadsheet");
     loader.driver.messages.clear();
-    act = [](CParaListDlg* d) { d->findChild<QPushButton*>("csvDisp")->click(); };
+    stayed = false;
+    act = [&stayed](CParaListDlg* d) {
+        d->findChild<QPushButton*>("csvDisp")->click();
+        stayed = d->isVisible();
+        d->reject();
+    };
     loader.frame->commandParametersList();
     ASSERT_EQ(loader.driver.messages.size(), 1);
     EXPECT_TRUE(loader.driver.messages[0].startsWith(loader.core().text(102))) << loader.driver.messages[0].toStdString();
+    EXPECT_TRUE(stayed);
     std::filesystem::remove(script);
 }
 

@@ -2,11 +2,16 @@
 // independent master (mbpoll).
 
 #include "control.h"
+#include "dependent.h"
 #include "linefile.h"
+#include "recalc.h"
+#include "storeutil.h"
+#include "texttable.h"
 #include "simfixture.h"
 
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 #include <gtest/gtest.h>
 
 using namespace vok;
@@ -244,4 +249,93 @@ TEST(Sim, IndependentMasterReadsTheSimulator)
         out += buf;
     EXPECT_EQ(::pclose(p), 0) << out;
     EXPECT_NE(out.find("1500"), std::string::npos) << out;
+}
+
+// The module's own recalculation against figures worked out by hand from the rules.
+TEST(SimModule, RecalculationRulesByHand)
+{
+    struct Rescale {
+        int v, b1, s1, b2, s2, out;
+    };
+    for (const Rescale& r : {Rescale{500, 0, 1000, 0, 2000, 1000}, Rescale{300, 200, 1000, 0, 1000, 100},
+                             Rescale{2500, 0, 10000, 200, 1000, 450}, Rescale{100, 200, 1000, 0, 1000, 0},
+                             Rescale{750, 0, 1500, -1500, 10000, 3500}, Rescale{5, 0, 0, 10, 90, 100},
+                             Rescale{-300, 0, 1000, 0, 3000, 0}})
+        EXPECT_EQ(sim::moduleRescale(r.v, r.b1, r.s1, r.b2, r.s2), r.out) << r.v << " from " << r.b1 << "+" << r.s1;
+
+    int maxDp = -1, lower = 0, upper = 0;
+    ASSERT_TRUE(sim::moduleFixedRange(4, 0, 1, maxDp, lower, upper));
+    EXPECT_EQ(std::tuple(maxDp, lower, upper), std::tuple(1, -1500, 8500));
+    ASSERT_TRUE(sim::moduleFixedRange(3, 1, 1, maxDp, lower, upper));
+    EXPECT_EQ(std::tuple(maxDp, lower, upper), std::tuple(1, -2380, 5720));
+    ASSERT_TRUE(sim::moduleFixedRange(14, 1, 0, maxDp, lower, upper));
+    EXPECT_EQ(std::tuple(maxDp, lower, upper), std::tuple(0, -326, 1472));
+    EXPECT_FALSE(sim::moduleFixedRange(21, 0, 0, maxDp, lower, upper));
+    EXPECT_FALSE(sim::moduleFixedRange(4, 2, 0, maxDp, lower, upper));
+
+    for (auto [type, second, cls] : {std::tuple{5, false, -100}, {35, false, -30}, {37, true, -30}, {15, true, -100},
+                                     {15, false, 0}, {17, true, -100}, {60, false, 0}, {-1, true, 0}})
+        EXPECT_EQ(sim::moduleAlarmClass(type, second), cls) << type << (second ? " second" : " value");
+}
+
+// The loader's offline update and the module's recalculation, written apart, agree on every
+// holding register of the channel through a run of changes of the sample folder.
+TEST(SimModule, AgreesWithTheLoadersOfflineUpdate)
+{
+    vok::TextTable texts;
+    texts.load(vok::test::kSampleLanguage, "");
+    vok::DefinitionTables tables(vok::test::kSampleLanguage);
+    tables.loadSpecialRegisters(texts);
+    tables.buildRegisterMaps();
+    const SpecialRegisters& sp = tables.specials();
+    vok::DataStore loader, module;
+    for (vok::DataStore* s : {&loader, &module}) {
+        vok::test::defineStation(*s, 1, kCodeA);
+        tables.applyDefaults(vok::ListType::Function, *s);
+        // Values off the defaults, so that rescaling has something to move.
+        for (int i = 0; i < kHoldingRegisters; ++i) {
+            std::uint16_t v = 0;
+            if (s->getStoredValue(1, kFirstHolding + i, v) == 0 && tables.maps().holdingKind[0][i] != 0)
+                s->setStoredValue(1, kFirstHolding + i, static_cast<std::uint16_t>(37 * (i % 23) + 11));
+        }
+    }
+    struct Change {
+        SpecialRole role;
+        int channel;
+        int value;
+    };
+    const Change changes[] = {
+        {SpecialRole::InputType, 0, 21},  {SpecialRole::RangeUpper, 0, 2000}, {SpecialRole::RangeLower, 0, -500},
+        {SpecialRole::AlarmType1, 0, 5},  {SpecialRole::AlarmType1, 0, 35},   {SpecialRole::AlarmType1, 0, 1},
+        {SpecialRole::AlarmType2, 1, 17}, {SpecialRole::AlarmType2, 1, 37},   {SpecialRole::InputType, 0, 4},
+        {SpecialRole::Unit, 0, 1},        {SpecialRole::DecimalPoint, 0, 0},  {SpecialRole::InputType, 1, 13},
+        {SpecialRole::LimitUpper, 0, 50}, {SpecialRole::LimitLower, 0, 80},
+    };
+    int moved = 0;
+    for (const Change& c : changes) {
+        const int reg = sp.reg(c.role, c.channel);
+        if (reg == 0)
+            continue;
+        std::vector<std::uint16_t> before(kHoldingRegisters);
+        for (int i = 0; i < kHoldingRegisters; ++i)
+            loader.getStoredValue(1, kFirstHolding + i, before[static_cast<std::size_t>(i)]);
+        SCOPED_TRACE(std::string(specialRoleName(c.role)) + " of channel " + std::to_string(c.channel + 1));
+        std::uint16_t old = 0;
+        loader.getStoredValue(1, reg, old);
+        for (vok::DataStore* s : {&loader, &module})
+            s->setStoredValue(1, reg, static_cast<std::uint16_t>(c.value));
+        applyDependentUpdate(loader, sp, tables.maps(), 1, c.channel, reg, old, false);
+        EXPECT_TRUE(sim::recalculate(module, sp, tables.maps(), 1, reg, old));
+        int differ = 0;
+        for (int r = kFirstHolding; r < kFirstHolding + kHoldingRegisters; ++r) {
+            std::uint16_t a = 0, b = 0;
+            loader.getStoredValue(1, r, a);
+            module.getStoredValue(1, r, b);
+            if (a != b && ++differ <= 3)
+                ADD_FAILURE() << "register " << r << ": loader " << static_cast<std::int16_t>(a) << ", module "
+                              << static_cast<std::int16_t>(b);
+            moved += r != reg && before[static_cast<std::size_t>(r - kFirstHolding)] != a;
+        }
+    }
+    EXPECT_GT(moved, 100) << "the changes moved other registers";
 }

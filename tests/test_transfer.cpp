@@ -831,6 +831,42 @@ TEST_F(TransferLine, ModuleStatusCancelLeavesOtherUsersAlone)
     line->link->close();
 }
 
+// A stop reaches a user queued behind another user's slow exchange: it ends at once, without
+// touching the line, and the other exchange runs to its end.
+TEST_F(TransferLine, AStopReachesAUserQueuedBehindASlowExchange)
+{
+    defineStations({{1, kCodeA}, {2, kCodeA}});
+    ASSERT_TRUE(line->open());
+    line->link->linkHandle()->setByteTimeout(1000);
+    line->sim().setFault(2, "silent", "", true, nullptr);
+    std::atomic<bool> slowDone{false};
+    int slowResult = 0;
+    std::thread slow([&] {
+        std::uint16_t v = 0;
+        slowResult = line->master->readRegisters(line->link->linkHandle(), 2, 2, &v, 41100);
+        slowDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<bool> queuedDone{false};
+    int queuedResult = 0;
+    std::thread queued([&] {
+        std::uint16_t v = 0;
+        queuedResult = line->master->readRegisters(line->link->linkHandle(), 1, 2, &v, 41100);
+        queuedDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    line->master->interruptExchangeOf(queued.get_id());
+    queued.join();
+    EXPECT_FALSE(slowDone) << "the queued user had to wait for the slow exchange to end";
+    EXPECT_EQ(queuedResult, kCommNoAnswer);
+    slow.join();
+    EXPECT_EQ(slowResult, kCommNoAnswer) << "the silent station's exchange ran its course";
+    std::uint16_t v = 0;
+    EXPECT_EQ(line->master->readRegisters(line->link->linkHandle(), 1, 2, &v, 41100), kCommOk)
+        << "no stop is left over for the next exchange";
+    line->link->close();
+}
+
 // A re-read after a transfer that found the line dead is a sequence of its own, and one that
 // is stopped marks failed only what it tried and did not get.
 TEST_F(TransferLine, RereadStartsAfreshAndAStopMarksOnlyWhatItTried)

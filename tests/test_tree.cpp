@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using vok::test::TempDir;
@@ -162,7 +163,10 @@ TEST(View, ColumnsPerSectionAndCellStates)
 {
     vok::NullReporter reporter;
     LoaderCore core(reporter);
-    core.settings.workingDir = VOK_SOURCE_DIR "/sample";
+    // A working folder of its own: the loader copies its text table for Trend into it.
+    vok::test::TempDir work;
+    std::filesystem::create_directory_symlink(VOK_SOURCE_DIR "/sample/file", work.file("file"));
+    core.settings.workingDir = work.path();
     core.loadSettingsAndTexts();
     core.loadDefinitions(0);
     vok::DataStore& store = core.store;
@@ -205,6 +209,15 @@ TEST(View, ColumnsPerSectionAndCellStates)
     EXPECT_FALSE(view.cellEdited(0, 4));
     EXPECT_EQ(view.cellText(1, 6), "") << "model B has no cooling on channel 3";
     EXPECT_NE(view.cellText(1, 5), "");
+    // In a narrow window a number is cut visibly at its end, never to its last digits.
+    store.setStoredValue(1, sv.registers[0], 11000);
+    EXPECT_EQ(view.shownCellText(0, 0), "1100.0");
+    view.resize(300, 400);
+    const QString shown = view.shownCellText(0, 0);
+    ASSERT_NE(shown, "1100.0") << "the cell is narrow enough to need it";
+    EXPECT_TRUE(shown.isEmpty() || (shown.endsWith(QChar(0x2026)) && QString("1100.0").startsWith(shown.chopped(1))))
+        << shown.toStdString();
+    view.resize(1000, 400);
     store.stationPresent[1] = 0;
     EXPECT_EQ(view.cellText(0, 4), "") << "a station that is not defined is blank";
 }

@@ -261,22 +261,6 @@ TEST_F(TrendLine, UnusedPensAndTheRingsWrap)
     line->link->close();
 }
 
-TEST_F(TrendLine, StopDuringALongCycleEndsWithinASecond)
-{
-    pen(0, 1, 1, "SV");
-    setup.group.cycle = 60;
-    ASSERT_TRUE(logger->start(setup));
-    while (logLines().size() < 4)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto t0 = std::chrono::steady_clock::now();
-    logger->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-    EXPECT_FALSE(logger->running());
-    EXPECT_EQ(logLines().size(), 4u) << "no further line";
-    EXPECT_FALSE(line->link->linkHandle()) << "the port is closed again";
-}
-
 namespace {
 
 // Waits up to `seconds` for `done`.
@@ -293,6 +277,21 @@ bool within(double seconds, F done)
 }
 
 } // namespace
+
+TEST_F(TrendLine, StopDuringALongCycleEndsWithinASecond)
+{
+    pen(0, 1, 1, "SV");
+    setup.group.cycle = 60;
+    ASSERT_TRUE(logger->start(setup));
+    ASSERT_TRUE(within(20, [&] { return logLines().size() >= 4; })) << "the first cycle never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto t0 = std::chrono::steady_clock::now();
+    logger->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_FALSE(logger->running());
+    EXPECT_EQ(logLines().size(), 4u) << "no further line";
+    EXPECT_FALSE(line->link->linkHandle()) << "the port is closed again";
+}
 
 // Unattended logging on a line that falls silent, then hangs up and comes back behind the
 // same name: each loss and each return is said once, the cycle goes on with empty cells, and

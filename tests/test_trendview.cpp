@@ -126,6 +126,7 @@ TEST_F(TrendSectionView, ClippingKeepsEveryPixelInsideThePlot)
     const int x0 = CTrendView::kValueStrip + 1, y0 = 1;
     columnsOf(img, CTrendView::penColour(0), &outside);
     EXPECT_FALSE(outside) << "no pixel of a pen outside the plot";
+    EXPECT_EQ(view.frame().pointsOutside, 0) << "the clipping rules, not the last clamp, keep the points inside";
     // The line reaches the top edge and runs down to the bottom edge (whose row the flat
     // pen, drawn later, covers).
     bool top = false, bottom = false;

@@ -6,8 +6,10 @@
 #include "store.h"
 #include "storeutil.h"
 #include "testutil.h"
+#include "trendbuffer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -485,12 +487,59 @@ TEST(Vokctl, LogExitSaysHowTheRunWent)
             ::close(fd);
         }
     });
-    CtlRun r = runShell("cd " + dir.path() + " && VOK_TREND_SECTION=" + section + " " + ctlCommand(device + "log --pen 1:1:SV --duration 4"));
+    CtlRun r = runShell("cd " + dir.path() + " && VOK_TREND_SECTION=" + section + " "
+                        + ctlCommand(device + "log --publish --pen 1:1:SV --duration 4"));
     cut.join();
     ::shm_unlink(section.c_str());
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(section), std::string::npos) << r.output;
     EXPECT_GE(std::count(r.output.begin(), r.output.end(), '\n'), 2);
+}
+
+// vokctl log writes a section of its own, gone when it ends, and the user's (the one Trend
+// shows) only with --publish and only while no other program writes it.
+TEST(Vokctl, LogPublishesOnlyWhenAskedAndAlone)
+{
+    vok::sim::LineConfig config;
+    config.stations = {{1, "VOKA112N01000"}};
+    vok::test::SimulatedLine line(config);
+    ASSERT_TRUE(line.started()) << line.error();
+    const std::string section = "/voktest-ctlpub-" + std::to_string(::getpid());
+    vok::TrendSection users;
+    ASSERT_TRUE(users.open(nullptr, section));
+    std::strcpy(users.buffer()->groupName, "the loader's");
+    auto run = [&](const std::string& options) {
+        vok::test::TempDir dir;
+        return runShell("cd " + dir.path() + " && VOK_TREND_SECTION=" + section + " "
+                        + ctlCommand("--device " + line.path() + " --baud 115200 log " + options + " --pen 1:1:SV --duration 2"));
+    };
+    auto leftovers = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+            n += e.path().filename().string().starts_with(section.substr(1) + "-vokctl-") ? 1 : 0;
+        return n;
+    };
+
+    CtlRun r = run("");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(section + "-vokctl-"), std::string::npos) << "its own section is named:\n" << r.output;
+    EXPECT_STREQ(users.buffer()->groupName, "the loader's") << "the user's section is not touched";
+    EXPECT_EQ(leftovers(), 0) << "its own section is removed at the end";
+
+    // Another program writes the user's section: --publish is refused before anything is logged.
+    ASSERT_TRUE(users.claimWriter());
+    r = run("--publish");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("another program writes the shared trend section " + section), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("cycles logged"), std::string::npos) << r.output;
+    EXPECT_STREQ(users.buffer()->groupName, "the loader's");
+
+    users.releaseWriter();
+    r = run("--publish");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_STREQ(users.buffer()->groupName, "vokctl") << "published into the user's section";
+    EXPECT_TRUE(std::filesystem::exists("/dev/shm" + section)) << "the user's section stays for Trend";
+    users.release(true);
 }
 
 // The parameter list of a file without a window: the kind, the comment, the two outputs.

@@ -58,7 +58,8 @@ long long firstIndex(const TrendData& d, int width)
 
 // One pen's points as moves and lines inside the plot, by the clipping rules; sets the
 // label table when asked.
-std::vector<Op> penPath(const TrendData& d, const PenData& pen, int W, int H, std::array<LabelEntry, kLabelEntries>* labels)
+std::vector<Op> penPath(const TrendData& d, const PenData& pen, int W, int H, std::array<LabelEntry, kLabelEntries>* labels,
+                        int& outside)
 {
     std::vector<Op> ops;
     const int s = 1;
@@ -132,6 +133,8 @@ std::vector<Op> penPath(const TrendData& d, const PenData& pen, int W, int H, st
     }
     // Nothing is ever drawn outside the plot.
     for (Op& op : ops) {
+        if (op.x < 0 || op.x >= W || op.y < 0 || op.y > H)
+            ++outside;
         op.x = std::clamp(op.x, 0, std::max(0, W - 1));
         op.y = std::clamp(op.y, 0, H);
     }
@@ -194,7 +197,7 @@ Frame computeFrame(const TrendData& d, int W, int H, int scalePen, int cw)
             const PenData& pen = d.pens[static_cast<std::size_t>(p)];
             if (!pen.used || !pen.valid)
                 continue;
-            f.paths[static_cast<std::size_t>(p)] = penPath(d, pen, W, H, first ? &f.labels : nullptr);
+            f.paths[static_cast<std::size_t>(p)] = penPath(d, pen, W, H, first ? &f.labels : nullptr, f.pointsOutside);
             first = false;
         }
     }

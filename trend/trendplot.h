@@ -77,6 +77,9 @@ struct Frame {
     int width = 0;  // W
     int height = 0; // H
     std::array<std::vector<Op>, kPens> paths; // per pen, in plot coordinates
+    // Points that the clipping rules put outside the plot before the last clamp caught them
+    // (a fault of the rules; the drawing itself never leaves the plot).
+    int pointsOutside = 0;
     std::array<LabelEntry, kLabelEntries> labels{};
     // In the time-label strip: the newest full time stamp, then hh:mm:ss per label.
     std::vector<TextAt> timeLabels;

@@ -227,7 +227,9 @@ bool CTrendView::initialiseLive(const std::string& sectionName)
 {
     std::string error;
     if (!m_section.open(&error, sectionName)) {
-        QMessageBox::warning(this, QApplication::applicationName(), QStringLiteral("It failed in the opening for Datalogging."));
+        // The reason names the section and why: another user's, or not ours to trust.
+        QMessageBox::warning(this, QApplication::applicationName(),
+                             QStringLiteral("It failed in the opening for Datalogging.\n%1.").arg(QString::fromStdString(error)));
         return false;
     }
     m_rows[0].scale->setChecked(true);
@@ -277,7 +279,10 @@ void CTrendView::redraw()
     if (m_live) {
         // A copy of the section, read afresh and taken apart safely.
         const auto snapshot = std::make_unique<vok::TrendBuffer>();
+        // The newest slot first (acquire): every slot up to it is whole in the copy after it.
+        const std::int32_t newest = vok::loadNewestSlot(*m_section.buffer());
         std::memcpy(snapshot.get(), m_section.buffer(), sizeof(vok::TrendBuffer));
+        snapshot->newestSlot = newest;
         if (m_section.broken()) {
             // Cut short by another process: what is drawn stays, nothing new can come.
             m_timer->stop();

@@ -15,16 +15,30 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <cstdio>
+#include <string>
 
 CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QString::fromLatin1(vok::kTrendTitle));
-    // The loader asks Trend to close through this socket (there may be no X11 to find the window by).
+    // The loader asks Trend to close through this socket (there may be no X11 to find the window
+    // by), and sees by it that Trend runs. It lives in the user's private folder: another user
+    // can neither take the name first nor connect.
     auto* server = new QLocalServer(this);
-    const QString name = QString::fromStdString(vok::perUserName(vok::kTrendTitle));
-    QLocalServer::removeServer(name);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->listen(name);
+    std::string why;
+    const QString name = QString::fromStdString(vok::perUserName(vok::kTrendTitle, &why));
+    if (name.isEmpty()) {
+        m_socketProblem = QString::fromStdString(why);
+    } else {
+        QLocalServer::removeServer(name);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server->listen(name))
+            m_socketProblem = name + QStringLiteral(": ") + server->errorString();
+    }
+    if (!m_socketProblem.isEmpty()) {
+        m_socketProblem = QStringLiteral("The loader cannot reach Trend (%1); close Trend yourself.").arg(m_socketProblem);
+        std::fprintf(stderr, "vok-trend: %s\n", m_socketProblem.toLocal8Bit().constData());
+    }
     connect(server, &QLocalServer::newConnection, this, [this, server] {
         while (QLocalSocket* client = server->nextPendingConnection()) {
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
@@ -62,7 +76,10 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     scroll->setWidget(m_view);
     scroll->setWidgetResizable(true);
     setCentralWidget(scroll);
-    statusBar();
+    if (m_socketProblem.isEmpty())
+        statusBar();
+    else
+        statusBar()->showMessage(m_socketProblem);
 }
 
 QString CTrendMainFrame::text(int id, const char* fallback) const

@@ -27,4 +27,6 @@ private:
     QString text(int id, const char* fallback) const;
     vok::TrendTextTable m_texts;
     CTrendView* m_view = nullptr;
+    // Why the loader's socket could not be set up; empty when it listens.
+    QString m_socketProblem;
 };

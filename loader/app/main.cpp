@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStringList>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,8 @@ environment:
   VOK_PROFILE        the application profile (else ~/.config/vok-loader/vokloader.ini);
                      section [Ports] maps COM1 ... COM9 to devices (else /dev/ttyUSB0 ...)
   XDG_DATA_HOME      where the user's working folder is made
+  XDG_RUNTIME_DIR    the user's private folder (mode 0700) for the lock and the socket that
+                     keep one loader per user (else ~/.cache/vok-tools)
 
 See also vokctl(1), voksim(1), vok-trend.
 )";
@@ -75,6 +78,9 @@ int main(int argc, char** argv)
     case SingleInstance::Result::First:
         break;
     }
+    // Without a private folder the loader still runs, and says that it runs unguarded.
+    if (!instance.problem().isEmpty())
+        std::fprintf(stderr, "vok-loader: %s\n", instance.problem().toLocal8Bit().constData());
 
     // Every relative path starts from the working folder: here when it holds file/, else the
     // user's own, made at the first start.
@@ -88,7 +94,12 @@ int main(int argc, char** argv)
 
     CMainFrame window;
     frame = &window;
-    window.setStartNote(QString::fromStdString(folder.note));
+    QStringList notes;
+    for (const QString& note : {QString::fromStdString(folder.note), instance.problem()}) {
+        if (!note.isEmpty())
+            notes << note;
+    }
+    window.setStartNote(notes.join(QLatin1Char(' ')));
     // Without a window manager "maximised" means nothing; fill the screen ourselves.
     window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     window.showMaximized();

@@ -33,7 +33,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMenu>
@@ -119,7 +121,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     if (m_core->trendSection.open(&error))
         m_core->trendSection.reset();
     else
-        QMessageBox::warning(this, windowTitle(), QString::fromUtf8("データロギング用オープンに失敗しました。"));
+        QMessageBox::warning(this, windowTitle(), QString::fromUtf8("データロギング用オープンに失敗しました。") + "\n" + QString::fromStdString(error));
 
     m_reporter->onProgressStart = [this](std::uint32_t total) { m_meter->start(total); };
     m_reporter->onProgressAdvance = [this](int amount) { m_meter->advance(amount); };
@@ -173,6 +175,8 @@ void CMainFrame::buildMenus()
             // A caption's "\tCtrl+P" only shows the key; the shortcut is set apart.
             if (const QString key = QString::fromLatin1(e.caption).section('\t', 1); !key.isEmpty())
                 a->setShortcut(QKeySequence(key));
+            // The next command takes the place of the last one's message.
+            connect(a, &QAction::triggered, m_statusBar, &QStatusBar::clearMessage);
             if (e.handler)
                 connect(a, &QAction::triggered, this, e.handler);
             else
@@ -239,6 +243,24 @@ void CMainFrame::updateCommands()
     for (QAction* a : m_storeActions)
         allowed(a, g.editStore);
     allowed(m_moduleStatus, g.moduleStatus);
+    updateTitle();
+}
+
+QString CMainFrame::titleText() const
+{
+    const bool any = std::any_of(m_core->store.stationPresent.begin(), m_core->store.stationPresent.end(),
+                                 [](auto p) { return p != 0; });
+    const QString name = m_core->fileName.empty() ? QStringLiteral("(no file)")
+                                                  : QFileInfo(QString::fromStdString(m_core->fileName)).fileName();
+    // The mark says that what the window holds is not in that file (yet).
+    const bool unsaved = any && m_core->changedSinceFile;
+    return (unsaved ? QStringLiteral("*") : QString()) + name + QStringLiteral(" - VOK loader");
+}
+
+void CMainFrame::updateTitle()
+{
+    if (const QString t = titleText(); windowTitle() != t)
+        setWindowTitle(t);
 }
 
 bool CMainFrame::refusedNow(bool moduleStatus)
@@ -269,11 +291,26 @@ QString CMainFrame::statusText() const
 void CMainFrame::updateStatus()
 {
     QString text = m_core->settings.online ? QStringLiteral("Online:") : QStringLiteral("Offline:");
-    if (m_core->master->lastCommStatus() != 0)
-        text += m_core->text(121, "Communication error");
-    else if (m_core->master->currentStation() != 0)
-        text += QStringLiteral("ST=%1").arg(m_core->master->currentStation());
+    // Text 121 stays until a request succeeds again; the time says how old it is.
+    if (m_core->master->lastCommStatus() != 0) {
+        if (!m_failedSince.isValid())
+            m_failedSince = QDateTime::currentDateTime();
+        text += m_core->text(121, "Communication error")
+            + QStringLiteral(" (since %1)").arg(m_failedSince.toString(QStringLiteral("HH:mm:ss")));
+    } else {
+        m_failedSince = QDateTime();
+        if (m_core->master->currentStation() != 0)
+            text += QStringLiteral("ST=%1").arg(m_core->master->currentStation());
+    }
     m_status->setText(text);
+    m_status->setToolTip(m_core->settings.online
+                             ? QStringLiteral("Online: every value typed is written to the module at once.")
+                             : m_core->settings.startupMode == 2
+                             ? QStringLiteral("Offline: values typed change the PC's copy only. To write them as "
+                                              "they are typed, choose Online in File, \"Communication setup...\".")
+                             : QStringLiteral("Offline: values typed change the PC's copy only. To work online, "
+                                              "start the loader again and choose the online start in its first "
+                                              "dialog; then File, \"Communication setup...\" switches between the two."));
 }
 
 void CMainFrame::refreshViews(vok::Refresh)
@@ -394,9 +431,32 @@ void CMainFrame::saveTreeFiles()
 {
     if (!m_paramTree)
         return;
+    // Each file on its own: favourites that cannot be written do not cost the hidden marks.
     std::string error;
-    if (!m_paramTree->saveFavourites(&error) || !m_paramTree->saveHiddenMarks(&error))
-        qWarning("%s", error.c_str());
+    if (!m_paramTree->saveFavourites(&error))
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The favourites could not be saved: %1").arg(QString::fromStdString(error)));
+    error.clear();
+    if (!m_paramTree->saveHiddenMarks(&error))
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The hidden marks could not be saved: %1").arg(QString::fromStdString(error)));
+}
+
+bool CMainFrame::saveFirst()
+{
+    QMessageBox box(QMessageBox::Question, windowTitle(), m_core->text(118, "Save?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        // A save that was cancelled or failed stops the command: the edits are still only here.
+        return saveParameterFile() >= 0;
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CMainFrame::startTransfer(vok::TransferType type)
@@ -572,6 +632,8 @@ long long CMainFrame::saveParameterFile()
     } else {
         m_core->fileName = dialog.selectedFiles().first().toStdString();
         m_core->changedSinceFile = false;
+        updateTitle();
+        m_statusBar->showMessage(QStringLiteral("Saved to %1").arg(dialog.selectedFiles().first()), 10000);
     }
     return n;
 }
@@ -663,7 +725,7 @@ void CMainFrame::commandUndo()
     }
     m_core->changedSinceFile = true;
     refreshViews(vok::Refresh::Views);
-    m_statusBar->showMessage(QStringLiteral("Undone: %1").arg(QString::fromStdString(what)), 5000);
+    m_statusBar->showMessage(QStringLiteral("Undone: %1").arg(QString::fromStdString(what)), 10000);
 }
 
 void CMainFrame::commandRedo()
@@ -677,7 +739,7 @@ void CMainFrame::commandRedo()
     }
     m_core->changedSinceFile = true;
     refreshViews(vok::Refresh::Views);
-    m_statusBar->showMessage(QStringLiteral("Redone: %1").arg(QString::fromStdString(what)), 5000);
+    m_statusBar->showMessage(QStringLiteral("Redone: %1").arg(QString::fromStdString(what)), 10000);
 }
 
 void CMainFrame::commandCopyPage()
@@ -685,7 +747,7 @@ void CMainFrame::commandCopyPage()
     if (m_currentPage < 0)
         return;
     QApplication::clipboard()->setText(m_view->pageAsText());
-    m_statusBar->showMessage(QStringLiteral("The page is on the clipboard (tab-separated)"), 3000);
+    m_statusBar->showMessage(QStringLiteral("The page is on the clipboard (tab-separated)"), 10000);
 }
 
 void CMainFrame::commandFind()
@@ -783,9 +845,8 @@ void CMainFrame::commandUpload()
     if (!chooseStations(126, false))
         return;
     // Asked here, before the worker starts: a worker never waits for an answer.
-    if (QMessageBox::question(this, windowTitle(), m_core->text(118, "Save?"), QMessageBox::Ok | QMessageBox::Cancel)
-        == QMessageBox::Ok)
-        saveParameterFile();
+    if (!saveFirst())
+        return;
     startTransfer(vok::TransferType::Upload);
 }
 
@@ -827,7 +888,7 @@ void CMainFrame::transferEnded(vok::TransferType type)
     if (type == vok::TransferType::Compare) {
         m_core->comparison.clear();
         for (const vok::Difference& d : ctx.differences)
-            m_core->comparison[{d.station - 1, d.reg}] = d.module;
+            m_core->comparison[{d.station - 1, d.reg}] = {d.pc, d.module};
         refreshViews(vok::Refresh::Views);
         if (ctx.lineDead)
             return;
@@ -839,6 +900,18 @@ void CMainFrame::transferEnded(vok::TransferType type)
             dialog.exec();
         }
         return;
+    }
+    // What a download wrote is on the module now: its comparison no longer holds.
+    if (download) {
+        for (auto it = m_core->comparison.begin(); it != m_core->comparison.end();) {
+            const auto& written = ctx.writtenRegisters[static_cast<std::size_t>(it->first.first)];
+            const auto r = static_cast<std::size_t>(it->first.second - vok::kFirstHolding);
+            if (r < written.size() && written[r])
+                it = m_core->comparison.erase(it);
+            else
+                ++it;
+        }
+        refreshViews(vok::Refresh::Views);
     }
     // Values read from the line replace what an odd file had left and what was compared.
     if (!download) {
@@ -874,9 +947,8 @@ void CMainFrame::commandOpen()
 {
     if (refusedNow(false))
         return;
-    if (QMessageBox::question(this, windowTitle(), m_core->text(118, "Save?"), QMessageBox::Ok | QMessageBox::Cancel)
-        == QMessageBox::Ok)
-        saveParameterFile();
+    if (!saveFirst())
+        return;
     if (openParameterFile() >= 0)
         m_core->store.rebuildChannelLists();
     if (m_paramTree) {
@@ -896,7 +968,12 @@ void CMainFrame::commandSave()
 void CMainFrame::commandAbout()
 {
     QMessageBox box(this);
-    box.setWindowTitle(m_core->text(18));
+    // The menu's text without its accelerator mark and dots.
+    QString title = m_core->text(18);
+    title.remove(QLatin1Char('&'));
+    if (title.endsWith(QStringLiteral("...")))
+        title.chop(3);
+    box.setWindowTitle(title.trimmed());
     box.setText(QStringLiteral("VOK loader Version 1.3.6"));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -909,14 +986,18 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     if (!m_core->quitWithoutAsking) {
-        CSyuuryouDlg dialog(m_core->texts, this);
-        dialog.exec();
-        if (dialog.answer() == CSyuuryouDlg::Cancel) {
-            event->ignore();
-            return;
+        // Yes ends only once the file is saved: a cancelled or failed save asks again, as
+        // ending then would lose the edits.
+        for (;;) {
+            CSyuuryouDlg dialog(m_core->texts, this);
+            dialog.exec();
+            if (dialog.answer() == CSyuuryouDlg::Cancel) {
+                event->ignore();
+                return;
+            }
+            if (dialog.answer() == CSyuuryouDlg::No || saveParameterFile() >= 0)
+                break;
         }
-        if (dialog.answer() == CSyuuryouDlg::Yes)
-            saveParameterFile();
         // After a language change both were saved at the change, for the old language; the
         // rebuilt tree's own files are saved only when something was changed in it.
         if (m_core->settings.languageChanges == 0 || (m_paramTree && m_paramTree->modified()))

@@ -5,6 +5,7 @@
 #include "loadercore.h"
 #include "reporter.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
@@ -41,6 +42,12 @@ public:
     bool loadPage(int node, int mode);
     // Saves the favourites and hidden marks of the tree's language folder.
     void saveTreeFiles();
+    // Text 118 before a command that replaces the store: Yes saves first, No goes on, Cancel
+    // (or Escape) stops the command; whether it goes on.
+    bool saveFirst();
+    // "NAME.dat - VOK loader", marked while the window holds changes not in that file.
+    QString titleText() const;
+    void updateTitle();
 
     // The start-up procedure: module family, definitions, start-up mode. 0, or -1 when a
     // dialog was cancelled (the program then ends without the exit dialog).
@@ -125,6 +132,7 @@ private:
     // The application's printer: Print Setup's choice, used by every print.
     std::unique_ptr<class QPrinter> m_printer;
     QAction* m_trendDef = nullptr;
+    QDateTime m_failedSince; // when the communication status last turned to an error
     QLabel* m_status = nullptr;
     class QStatusBar* m_statusBar = nullptr;
     CMeterBar* m_meter = nullptr;

@@ -2,28 +2,27 @@
 
 #include "localnames.h"
 
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <unistd.h>
 
-QString SingleInstance::serverName(const QString& base)
-{
-    return QString::fromStdString(vok::perUserName(base.toStdString()));
-}
-
-SingleInstance::SingleInstance(const QString& name) : m_name(serverName(name)) {}
+SingleInstance::SingleInstance(const QString& name) : m_name(name) {}
 
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Result SingleInstance::claim()
 {
-    m_lock = std::make_unique<QLockFile>(QDir::tempPath() + "/" + m_name + ".lock");
+    std::string why;
+    m_path = QString::fromStdString(vok::perUserName(m_name.toStdString(), &why));
+    if (m_path.isEmpty()) {
+        m_problem = QStringLiteral("Another start of the loader will not find this one: %1.").arg(QString::fromStdString(why));
+        return Result::First;
+    }
+    m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(100)) {
         QLocalSocket socket;
-        socket.connectToServer(m_name);
+        socket.connectToServer(m_path);
         if (socket.waitForConnected(2000)) {
             socket.write("raise\n");
             socket.flush();
@@ -32,10 +31,14 @@ SingleInstance::Result SingleInstance::claim()
         }
         return Result::OtherStarting;
     }
-    QLocalServer::removeServer(m_name);
+    // A socket left by a loader that was killed; we hold the lock, so it is no one's now.
+    QLocalServer::removeServer(m_path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    m_server->listen(m_name);
+    if (!m_server->listen(m_path)) {
+        m_problem = QStringLiteral("Another start of the loader will not find this one: %1: %2.").arg(m_path, m_server->errorString());
+        return Result::First;
+    }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = m_server->nextPendingConnection()) {
             connect(client, &QLocalSocket::readyRead, client, [this, client] {

@@ -24,8 +24,12 @@ std::string commResultText(int rc)
     case kCommWrongByteCount: return "the answer has another length (or exception 4)";
     default: break;
     }
-    if (rc < kCommWrongAddress && rc > kCommWrongAddress - 256)
-        return "the module refused it (exception " + std::to_string(kCommWrongAddress - rc) + ")";
+    if (rc < kCommWrongAddress && rc > kCommWrongAddress - 256) {
+        const int code = kCommWrongAddress - rc;
+        const char* name = code == 1 ? ": illegal function" : code == 2 ? ": illegal data address"
+                         : code == 3 ? ": illegal data value" : "";
+        return "the module refused it (exception " + std::to_string(code) + name + ")";
+    }
     if (rc > 0 && rc < 256)
         return "gateway status " + std::to_string(rc);
     return "result " + std::to_string(rc);
@@ -367,13 +371,36 @@ int ModbusMaster::transfer(const PortHandle& handle, int station, int byteCount,
 int ModbusMaster::transferLocked(const PortHandle& handle, int station, int byteCount, const std::uint16_t* source,
                                  std::uint16_t* destination, int firstRegister, bool& openFailed)
 {
-    std::lock_guard lock(m_mutex);
+    const auto self = std::this_thread::get_id();
+    {
+        std::lock_guard owner(m_ownerMutex);
+        m_waiting.insert(self);
+    }
+    // Waits in short steps, so that a stop reaches a user queued behind a slow exchange.
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    bool stopped = false;
+    for (;;) {
+        const bool got = lock.try_lock_for(std::chrono::milliseconds(20));
+        std::lock_guard owner(m_ownerMutex);
+        stopped = m_stopped.erase(self) > 0;
+        if (got || stopped) {
+            m_waiting.erase(self);
+            if (got)
+                m_owner = self;
+            break;
+        }
+    }
+    if (stopped) {
+        releaseOwner(nullptr);
+        return kCommNoAnswer;
+    }
     CommSettings& settings = m_link.settings();
     PortHandle port = handle;
     bool openedHere = false;
     if (settings.online && !port) {
         if (m_link.openLink() != 0) {
             openFailed = true;
+            releaseOwner(nullptr);
             m_lastCommStatus = kCommOpenFailed;
             return kCommOpenFailed;
         }
@@ -382,8 +409,8 @@ int ModbusMaster::transferLocked(const PortHandle& handle, int station, int byte
     }
     {
         std::lock_guard owner(m_ownerMutex);
-        m_owner = std::this_thread::get_id();
         m_ownerPort = port;
+        stopped = m_stopped.erase(self) > 0;
     }
     const int count = byteCount / 2;
     int rc = kCommNoPort;
@@ -394,7 +421,7 @@ int ModbusMaster::transferLocked(const PortHandle& handle, int station, int byte
     // answer (perhaps the late one), the retry's own answer is awaited and dropped too.
     bool settle = false;
     bool unheardBefore = false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !stopped; ++attempt) {
         bool heard = false;
         if (!port) {
             rc = kCommNoPort;
@@ -412,21 +439,29 @@ int ModbusMaster::transferLocked(const PortHandle& handle, int station, int byte
         unheardBefore = unheardBefore || !heard;
         timeLog(firstRegister, rc);
     }
+    if (stopped)
+        rc = kCommNoAnswer;
     if (settle && port)
         port->waitQuiet(kByteTimeoutMs, kMaxSettleMs, false);
-    {
-        // A stop meant for this exchange that came after its last read is not kept for the
-        // next user's.
-        std::lock_guard owner(m_ownerMutex);
-        m_owner = {};
-        m_ownerPort.reset();
-        if (port)
-            port->clearInterrupt();
-    }
+    releaseOwner(port.get());
     if (openedHere)
         m_link.closeSerialPort(port);
     m_lastCommStatus = rc;
     return rc;
+}
+
+void ModbusMaster::releaseOwner(SerialPort* port)
+{
+    // A stop meant for this exchange that came after its last read is not kept for the
+    // next user's.
+    std::lock_guard owner(m_ownerMutex);
+    m_stopped.erase(std::this_thread::get_id());
+    if (m_owner != std::this_thread::get_id())
+        return;
+    m_owner = {};
+    m_ownerPort.reset();
+    if (port)
+        port->clearInterrupt();
 }
 
 void ModbusMaster::interruptExchangeOf(std::thread::id thread)
@@ -434,6 +469,8 @@ void ModbusMaster::interruptExchangeOf(std::thread::id thread)
     std::lock_guard owner(m_ownerMutex);
     if (m_owner == thread && m_ownerPort)
         m_ownerPort->interrupt();
+    else if (m_owner == thread || m_waiting.count(thread) > 0)
+        m_stopped.insert(thread);
 }
 
 namespace {

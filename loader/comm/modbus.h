@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -118,11 +119,11 @@ public:
         Background& operator=(const Background&) = delete;
     };
 
-    // Ends the exchange in progress at once, but only when `thread` is the one doing it: a
+    // Ends the exchange of `thread` at once: the one in progress, or the one it waits to
+    // start behind another user's (it then ends unanswered without touching the line). A
     // user's stop never cuts another user's exchange.
     void interruptExchangeOf(std::thread::id thread);
 
-    std::mutex& commMutex() { return m_mutex; }
     Link& link() { return m_link; }
 
 private:
@@ -132,6 +133,8 @@ private:
     int transferLocked(const PortHandle& handle, int station, int byteCount, const std::uint16_t* source,
                        std::uint16_t* destination, int firstRegister, bool& openFailed);
     void timeLog(int firstRegister, int result);
+    // Ends this thread's hold of the exchange.
+    void releaseOwner(SerialPort* port);
     // One attempt over `port`; `heard` tells whether any byte came back.
     int attempt(Transport& port, int station, int count, const std::uint16_t* source, std::uint16_t* destination,
                 int firstRegister, bool& heard);
@@ -140,11 +143,14 @@ private:
     std::atomic<int> m_family{0};
     std::atomic<int> m_lastCommStatus{0};
     std::atomic<int> m_currentStation{0};
-    std::mutex m_mutex;
-    // Who is inside an exchange, and on which port.
+    std::timed_mutex m_mutex;
+    // Who is inside an exchange, and on which port; who waits for one, and whose wait was
+    // stopped.
     std::mutex m_ownerMutex;
     std::thread::id m_owner;
     PortHandle m_ownerPort;
+    std::set<std::thread::id> m_waiting;
+    std::set<std::thread::id> m_stopped;
 };
 
 } // namespace vok

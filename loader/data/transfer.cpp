@@ -641,6 +641,8 @@ int Transfers::runTransferSequence(TransferType type)
                 store.setIncomplete(i, !store.stationSelected[i] || anyMappedFailed(i));
         }
     }
+    if (download)
+        m_ctx.writtenRegisters = m_writtenMask;
     if (download && !writing.empty()) {
         // Every register meant and not written is counted; a station leaves the journal only
         // when its download completed, so a dead line or a stop still says so at the next start.

@@ -67,6 +67,8 @@ struct TransferContext {
     std::vector<Difference> differences;
     // The stations (1-32) a download did not write whole.
     std::vector<int> notWrittenStations;
+    // What the last download wrote, per station index: one flag per holding register.
+    std::array<std::vector<std::uint8_t>, kStations> writtenRegisters;
 };
 
 // A station answers nothing when this many blocks in a row get no answer; the line is dead

@@ -33,12 +33,18 @@ Workers::~Workers()
 void Workers::requestStop()
 {
     m_ctx.stopRequested = true;
-    // Only the workers' own exchanges end at once; the logging or the module status keep theirs.
+    interruptTransferJobs();
+}
+
+void Workers::interruptTransferJobs()
+{
     std::vector<std::thread::id> ours;
     {
         std::lock_guard lock(m_jobsMutex);
-        for (const auto& id : m_jobThreads)
-            ours.push_back(id);
+        for (const auto& [id, who] : m_jobThreads) {
+            if (who == LineUser::Transfer || who == LineUser::Reread)
+                ours.push_back(id);
+        }
     }
     for (const auto& id : ours)
         m_ctx.master.interruptExchangeOf(id);
@@ -47,7 +53,7 @@ void Workers::requestStop()
 Workers::Tracked::Tracked(Workers& workers, LineUser who) : m_workers(workers), m_use(workers.m_ctx.master.link(), who)
 {
     std::lock_guard lock(m_workers.m_jobsMutex);
-    m_workers.m_jobThreads.insert(std::this_thread::get_id());
+    m_workers.m_jobThreads[std::this_thread::get_id()] = who;
 }
 
 Workers::Tracked::~Tracked()
@@ -56,15 +62,19 @@ Workers::Tracked::~Tracked()
     m_workers.m_jobThreads.erase(std::this_thread::get_id());
 }
 
-void Workers::stopJob(std::unique_ptr<Job>& job)
+void Workers::stopJob(std::unique_ptr<Job>& job, std::atomic<bool>& flag)
 {
     if (!job)
         return;
     if (!job->done) {
-        requestStop();
-        // The reads end at once when interrupted, so a second is plenty; keep asking.
-        for (int i = 0; i < 10 && !waitDone(job->done, 100); ++i)
-            requestStop();
+        const auto id = job->thread.get_id();
+        // The reads end at once when interrupted, so a second is plenty; keep asking, as the
+        // job may start its next exchange after the first stop.
+        for (int i = 0; i < 10 && !job->done; ++i) {
+            flag = true;
+            m_ctx.master.interruptExchangeOf(id);
+            waitDone(job->done, 100);
+        }
     }
     job->thread.join();
     job.reset();
@@ -93,7 +103,7 @@ void Workers::reapFinished()
 void Workers::startTransferWorker(TransferType type)
 {
     std::lock_guard lock(m_mutex);
-    stopJob(m_transfer);
+    stopJob(m_transfer, m_ctx.stopRequested);
     auto job = std::make_unique<Job>();
     Job* raw = job.get();
     job->thread = std::thread([this, type, raw] {
@@ -256,15 +266,15 @@ void Workers::stopAllWorkers()
 {
     std::lock_guard lock(m_mutex);
     m_ctx.monitorStop = true;
-    requestStop();
-    m_ctx.master.link().closeAll();
-    stopJob(m_transfer);
+    stopJob(m_transfer, m_ctx.stopRequested);
     for (auto& [key, job] : m_monitors)
-        stopJob(job);
+        stopJob(job, m_ctx.monitorStop);
     for (auto& [station, job] : m_rereads)
-        stopJob(job);
+        stopJob(job, m_ctx.stopRequested);
     m_monitors.clear();
     m_rereads.clear();
+    // Every worker has let go of the port by now; what is left open closes with the program.
+    m_ctx.master.link().closeAll();
 }
 
 CommandGates commandGates(const Workers& workers, const Link& link)

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace vok {
@@ -35,7 +34,8 @@ public:
     // Called on the worker thread when a transfer has ended, with its result.
     std::function<void(int)> onTransferFinished;
 
-    // Sets stopRequested and ends a read in progress at once.
+    // Sets stopRequested and ends at once the exchange of the transfer and the re-reads (the
+    // jobs that stopRequested stops); monitors, the logging and the module status keep theirs.
     void requestStop();
 
     // The monitor row (0-3) of a command register just written, with its thread started;
@@ -69,7 +69,9 @@ private:
         std::thread thread;
         std::atomic<bool> done{false};
     };
-    void stopJob(std::unique_ptr<Job>& job);
+    // Sets `flag` and ends the job's own exchange until the job is done.
+    void stopJob(std::unique_ptr<Job>& job, std::atomic<bool>& flag);
+    void interruptTransferJobs();
     void reapFinished();
 
     TransferContext& m_ctx;
@@ -80,7 +82,7 @@ private:
     std::map<std::pair<int, int>, std::unique_ptr<Job>> m_monitors; // (global channel, row)
     std::map<int, std::unique_ptr<Job>> m_rereads;                  // station
     mutable std::mutex m_jobsMutex;
-    std::set<std::thread::id> m_jobThreads;
+    std::map<std::thread::id, LineUser> m_jobThreads;
 };
 
 // What the windows may offer now, decided in one place from who uses the line: nothing

@@ -73,7 +73,40 @@ TrendLogger::Status TrendLogger::status() const
     st.sectionBroken = m_sectionBroken;
     std::lock_guard lock(m_mutex);
     st.ended = m_ended;
+    st.sectionRefused = m_sectionRefused;
     return st;
+}
+
+void TrendLogger::takeSection()
+{
+    m_claimedSection = false;
+    m_buffer = m_section && m_section->isOpen() ? m_section->buffer() : nullptr;
+    if (m_buffer && m_section->broken()) {
+        m_buffer = nullptr;
+        m_sectionBroken = true;
+    }
+    // A caller that holds the lock already (vokctl --publish) keeps it.
+    if (!m_buffer || m_section->isWriter())
+        return;
+    std::string why;
+    if (m_section->claimWriter(&why)) {
+        m_claimedSection = true;
+        return;
+    }
+    // Two writers would tear each other's cycles: the one that came first keeps the section.
+    m_buffer = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sectionRefused = why;
+    }
+    say(why + "; only the log file is written.");
+}
+
+void TrendLogger::leaveSection()
+{
+    if (m_claimedSection)
+        m_section->releaseWriter();
+    m_claimedSection = false;
 }
 
 void TrendLogger::sayLineState()
@@ -185,7 +218,7 @@ void TrendLogger::writeDefinitions()
         b.penDefsReady = 1;
         tp.used = tp.valid = 1;
     }
-    b.newestSlot = -1;
+    publishNewestSlot(b, -1);
     for (auto& stamp : b.timeStamps)
         stamp[0] = 0;
     for (TrendPen& tp : b.pens)
@@ -323,11 +356,10 @@ void TrendLogger::runCycle(const std::string& time)
     } else if (answered > 0) {
         m_silentCycles = 0;
     }
-    // The index last, after every pen of the cycle: a reader never sees a half cycle as new.
-    if (m_buffer) {
-        std::atomic_thread_fence(std::memory_order_release);
-        m_buffer->newestSlot = slot;
-    }
+    // The index last, after every pen of the cycle, with release: a reader that loads it with
+    // acquire never sees a half cycle as new, on any processor.
+    if (m_buffer)
+        publishNewestSlot(*m_buffer, slot);
     // A log that silently stops growing would be worse than none: a failed line ends logging.
     std::string error;
     if (!appendWhole(m_setup.csvPath, line + "\r\n", &error)) {
@@ -350,6 +382,7 @@ bool TrendLogger::start(Setup setup)
     {
         std::lock_guard lock(m_mutex);
         m_ended.clear();
+        m_sectionRefused.clear();
     }
     m_running = true;
     m_thread = std::thread([this] { run(); });
@@ -368,6 +401,7 @@ void TrendLogger::run()
     m_saidLost = false;
     m_lossesSeen = link.health().losses;
     if (!m_openFailed) {
+        takeSection();
         // The headers name the items and units the section was given.
         writeDefinitions();
         writeHeaders();
@@ -389,6 +423,7 @@ void TrendLogger::run()
         if (m_havePort)
             link.close();
         m_havePort = false;
+        leaveSection();
     }
     m_running = false;
 }

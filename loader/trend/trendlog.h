@@ -64,6 +64,7 @@ public:
         long samplesFailed = 0;
         std::string ended;       // why logging ended by itself (the log cannot be written ...)
         bool sectionBroken = false;
+        std::string sectionRefused; // why the shared section is not written (another program writes it)
     };
     Status status() const;
     // Said once per change, on the logging thread: the line lost or back, logging ended, the
@@ -98,6 +99,9 @@ private:
     void say(const std::string& text);
     void end(const std::string& why);
     void sayLineState();
+    // The section for this run: written only while its writer's lock is ours.
+    void takeSection();
+    void leaveSection();
 
     ModbusMaster& m_master;
     const DataStore& m_store;
@@ -116,7 +120,9 @@ private:
     std::atomic<long> m_samplesRead{0};
     std::atomic<long> m_samplesFailed{0};
     std::atomic<bool> m_sectionBroken{false};
-    std::string m_ended; // under m_mutex
+    bool m_claimedSection = false;
+    std::string m_ended;          // under m_mutex
+    std::string m_sectionRefused; // under m_mutex
 
     std::thread m_thread;
     std::atomic<bool> m_running{false};

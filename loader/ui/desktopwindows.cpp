@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <memory>
 
 namespace desktop {
@@ -89,6 +90,36 @@ QString titleOf(Display* d, Window w)
     return title;
 }
 
+long pidOf(Display* d, Window w)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    const Atom atom = XInternAtom(d, "_NET_WM_PID", True);
+    if (atom != None && XGetWindowProperty(d, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data && format == 32 && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+void askToClose(Display* d, Window w)
+{
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+}
+
 } // namespace
 
 std::vector<TopLevel> topLevelWindows()
@@ -101,7 +132,7 @@ std::vector<TopLevel> topLevelWindows()
         XWindowAttributes a{};
         if (!XGetWindowAttributes(c.display, w, &a) || a.map_state != IsViewable)
             continue;
-        out.push_back({w, titleOf(c.display, w)});
+        out.push_back({w, titleOf(c.display, w), pidOf(c.display, w)});
     }
     return out;
 }
@@ -113,21 +144,43 @@ int closeWindows(const QString& part, bool exact)
     Connection c;
     if (!c.display)
         return 0;
-    const Atom protocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(c.display, "WM_DELETE_WINDOW", False);
     int asked = 0;
     for (Window w : clientList(c.display)) {
         const QString title = titleOf(c.display, w);
         if (exact ? title != part : !title.contains(part))
             continue;
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = protocols;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(deleteWindow);
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(c.display, w, False, NoEventMask, &e);
+        askToClose(c.display, w);
+        ++asked;
+    }
+    XFlush(c.display);
+    return asked;
+}
+
+std::vector<unsigned long> windowsOpenedFor(const QString& name, const std::vector<unsigned long>& before,
+                                            const std::vector<TopLevel>& now, long self)
+{
+    std::vector<unsigned long> out;
+    if (name.isEmpty())
+        return out;
+    for (const TopLevel& w : now) {
+        if (std::find(before.begin(), before.end(), w.id) == before.end() && w.pid != self && w.title.contains(name))
+            out.push_back(w.id);
+    }
+    return out;
+}
+
+int closeWindowsById(const std::vector<unsigned long>& ids)
+{
+    if (ids.empty())
+        return 0;
+    Connection c;
+    if (!c.display)
+        return 0;
+    int asked = 0;
+    for (Window w : clientList(c.display)) {
+        if (std::find(ids.begin(), ids.end(), w) == ids.end())
+            continue;
+        askToClose(c.display, w);
         ++asked;
     }
     XFlush(c.display);

@@ -9,13 +9,18 @@
 #include "textcodec.h"
 #include "uitext.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -95,6 +100,13 @@ CDetailDlg::CDetailDlg(LoaderCore& core, int channel, const vok::ParameterDefini
     m_manual->setObjectName("manual");
     m_manual->setAutoDefault(false);
     connect(m_manual, &QPushButton::clicked, this, &CDetailDlg::openManual);
+    m_manualWatch = new QTimer(this);
+    m_manualWatch->setInterval(500);
+    connect(m_manualWatch, &QTimer::timeout, this, [this] {
+        takeDocumentWindows();
+        if (++m_manualLooks >= 30)
+            m_manualWatch->stop();
+    });
     buttons->addWidget(m_manual);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(uiText(core.texts, 98, "Cancel"), this);
@@ -304,16 +316,43 @@ void CDetailDlg::editRow(int row)
 
 void CDetailDlg::openManual()
 {
-    const QString path = QDir::current().filePath(
-        QString::fromStdString(vok::joinPath(vok::joinPath(m_core.tables->folder(), "BMP"), m_selectedDef.extraText)));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    const QString path = QFileInfo(QDir::current().filePath(QString::fromStdString(
+        vok::joinPath(vok::joinPath(m_core.tables->folder(), "BMP"), m_selectedDef.extraText)))).absoluteFilePath();
+    m_windowsBefore.clear();
+    for (const auto& w : desktop::topLevelWindows())
+        m_windowsBefore.push_back(w.id);
+    const bool exists = QFileInfo::exists(path);
+    if (!exists || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        QMessageBox::information(this, windowTitle(),
+                                 QStringLiteral("The manual %1 cannot be opened: %2.")
+                                     .arg(path, exists ? QStringLiteral("no program of this desktop opens it")
+                                                       : QStringLiteral("the file does not exist")));
+        return;
+    }
+    // The viewer takes a moment to show its window; look for it for a while.
+    m_manualLooks = 0;
+    m_manualWatch->start();
+}
+
+void CDetailDlg::takeDocumentWindows()
+{
+    const QString name = QFileInfo(QString::fromStdString(m_selectedDef.extraText)).fileName();
+    for (unsigned long id : desktop::windowsOpenedFor(name, m_windowsBefore, desktop::topLevelWindows(),
+                                                      static_cast<long>(QCoreApplication::applicationPid()))) {
+        if (std::find(m_documentWindows.begin(), m_documentWindows.end(), id) == m_documentWindows.end())
+            m_documentWindows.push_back(id);
+    }
 }
 
 void CDetailDlg::done(int result)
 {
-    // The manual's viewer closes with the screen, wherever a window shows its file.
-    if (m_picture == Picture::Document)
-        desktop::closeWindows(QFileInfo(QString::fromStdString(m_selectedDef.extraText)).fileName());
+    // The manual's viewer closes with the screen: only the windows it opened for this group,
+    // never ours nor another program's that merely names the file.
+    m_manualWatch->stop();
+    if (m_picture == Picture::Document && !m_windowsBefore.empty())
+        takeDocumentWindows();
+    desktop::closeWindowsById(m_documentWindows);
+    m_documentWindows.clear();
     QDialog::done(result);
 }
 

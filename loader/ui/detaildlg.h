@@ -12,6 +12,7 @@ class LoaderCore;
 class PaintArea;
 class QPushButton;
 class QScrollBar;
+class QTimer;
 
 class CDetailDlg : public QDialog {
     Q_OBJECT
@@ -52,6 +53,11 @@ public:
 
     // What the window shows, for tests and screenshots.
     QImage gridImage();
+    // The windows taken for the manual's viewer: they close with the screen.
+    const std::vector<unsigned long>& documentWindows() const { return m_documentWindows; }
+    // Looks for the viewer's windows: top-level windows that were not there before the
+    // manual was opened, of another process, whose title names the document.
+    void takeDocumentWindows();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -78,4 +84,8 @@ private:
     PaintArea* m_pictureArea;
     QScrollBar* m_scroll;
     QPushButton* m_manual;
+    QTimer* m_manualWatch;
+    int m_manualLooks = 0;
+    std::vector<unsigned long> m_windowsBefore;
+    std::vector<unsigned long> m_documentWindows;
 };

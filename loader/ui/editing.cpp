@@ -8,6 +8,7 @@
 #include "workers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <cmath>
@@ -152,6 +153,55 @@ std::optional<std::int64_t> convert(std::string_view text, int dataType, int dec
     }
 }
 
+std::string formProblem(std::string_view text, int dataType, bool percent)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
+    const std::string_view t = first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    auto all = [&](std::string_view s, auto&& ok) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) { return ok(static_cast<unsigned char>(c)); });
+    };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    const int type = percent ? 0 : dataType;
+    switch (type) {
+    case 2:
+        return {};
+    case 3:
+        if (all(t, digit))
+            return {};
+        return quoted + " is not a whole number: type digits only, such as 120.";
+    case 4:
+        if (all(t, [](unsigned char c) { return std::isxdigit(c) != 0; }))
+            return {};
+        return quoted + " is not a hexadecimal value: type the digits 0-9 and A-F only, such as 1F.";
+    case 5: {
+        const std::size_t colon = t.find(':');
+        if (colon != std::string_view::npos && colon >= 1 && colon <= 2 && all(t.substr(0, colon), digit)
+            && t.size() == colon + 3 && all(t.substr(colon + 1), digit) && t[colon + 1] < '6')
+            return {};
+        return quoted + " is not a time: type h:mm or hh:mm with minutes below 60, such as 7:05.";
+    }
+    case 6:
+        if (t.size() == 4 && all(t, [](unsigned char c) { return c == '0' || c == '1'; }))
+            return {};
+        return quoted + " is not a bit pattern: type four digits 0 or 1, such as 0101.";
+    default: {
+        std::string_view n = t;
+        if (!n.empty() && (n[0] == '+' || n[0] == '-'))
+            n.remove_prefix(1);
+        const std::size_t point = n.find('.');
+        const bool ok = !n.empty() && n != "." && n.find('.', point == std::string_view::npos ? n.size() : point + 1) == std::string_view::npos
+            && std::all_of(n.begin(), n.end(), [&](char c) { return c == '.' || digit(static_cast<unsigned char>(c)); });
+        if (ok)
+            return {};
+        if (n.find(',') != std::string_view::npos)
+            return quoted + " is not a number: use a point, not a comma, for the decimals, such as 12.5.";
+        return quoted + " is not a number: type digits with an optional sign and at most one decimal point, such as -12.5.";
+    }
+    }
+}
+
 bool fitsWord(std::int64_t value, int dataType, bool percent)
 {
     if (percent || isSignedType(dataType))
@@ -283,8 +333,13 @@ Editor::Result Editor::commitValue(int channel, const vok::ParameterDefinition& 
             dependentUpdate(channel, reg, current);
         if (commandFollowUp(channel, reg, raw))
             dependentUpdate(channel, reg, current);
-    } else if (commandFollowUp(channel, reg, raw)) {
-        dependentUpdate(channel, reg, current);
+    } else {
+        // The detail screen follows the command first; a changed range, decimal point, unit,
+        // input type or alarm type is brought into line as in the view, or the next download
+        // would write the stale values back.
+        const bool followed = commandFollowUp(channel, reg, raw);
+        if (followed || changed)
+            dependentUpdate(channel, reg, current);
     }
     if (!m_settings.online && afterOfflineChange)
         afterOfflineChange(stationOf(channel) - 1, "value input");
@@ -318,13 +373,15 @@ bool Editor::dependentUpdate(int channel, int reg, std::uint16_t oldValue)
     const vok::SpecialRegisters& sp = m_tables.specials();
     const int station = stationOf(channel);
     const int c = channelIndexOf(channel);
-    if (station > vok::kControlStations || vok::dependencyKind(sp, c, reg) == vok::DependencyKind::None)
+    if (vok::dependencyKind(sp, c, reg) == vok::DependencyKind::None)
         return false;
     if (m_settings.online) {
         // The module recalculates the channel itself; read it back.
         if (openCommunication)
             openCommunication(station, c, -1);
-    } else {
+    } else if (station <= vok::kControlStations) {
+        // Offline, the rules are those of a control module; an event module's own
+        // recalculation is only ever read back from it.
         vok::applyDependentUpdate(m_store, sp, m_tables.maps(), station, c, reg, oldValue, true);
     }
     if (refreshTree)

@@ -53,6 +53,13 @@ double readReal(std::string_view text);
 std::optional<std::int64_t> convert(std::string_view text, int dataType, int decimals, int channelDecimals,
                                     bool percent);
 
+// Whether typed text has the form its data type takes, before it is converted: a decimal
+// value an optional sign, digits and at most one point; an unsigned value digits; a time
+// h:mm or hh:mm with minutes below 60; a hexadecimal value hex digits; a bit pattern four
+// digits 0 or 1. Blanks around the text are allowed. Empty when it has; else the message,
+// which names the form expected. A typo must never become a set value.
+std::string formProblem(std::string_view text, int dataType, bool percent);
+
 // Whether a converted value fits the register word the data type writes: signed types
 // -32768..32767, unsigned ones 0..65535 (a larger number must not wrap into a small one).
 bool fitsWord(std::int64_t value, int dataType, bool percent);

@@ -79,6 +79,12 @@ void CInputDataDlg::accept()
 {
     const vok::ValueFormatter f = m_core.editor->formatter();
     const bool percent = edit::percentMode(f, m_channel, m_def);
+    // Text that is not a number of the expected form is refused here, and the dialog stays.
+    if (const std::string problem = edit::formProblem(m_field->text().toStdString(), m_def.dataType, percent);
+        !problem.empty()) {
+        QMessageBox::information(this, windowTitle(), QString::fromStdString(problem));
+        return;
+    }
     const auto value = edit::convert(m_field->text().toStdString(), m_def.dataType, m_def.decimals,
                                      f.channelDecimals(m_channel, m_def.decimals), percent);
     if (!value)

@@ -1,18 +1,53 @@
 #include "launcher.h"
 
+#include "localnames.h"
 #include "settings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
 
 namespace launcher {
 
-bool startTrend(QString* error)
+namespace {
+
+// The state letter and the start time (in clock ticks after boot) of a process; nothing when
+// it is gone.
+std::optional<std::pair<char, unsigned long long>> processState(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!in || !std::getline(in, text))
+        return std::nullopt;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const std::string::size_type close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string state, field;
+    fields >> state;
+    // The start time is the 22nd field, the 20th after the name.
+    for (int i = 0; i < 19 && fields >> field; ++i) {
+    }
+    if (state.empty() || !fields)
+        return std::nullopt;
+    return std::pair{state[0], std::strtoull(field.c_str(), nullptr, 10)};
+}
+
+} // namespace
+
+bool startTrend(QString* error, qint64* pid)
 {
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vok-trend"));
     if (!QFileInfo(program).isExecutable()) {
@@ -20,12 +55,55 @@ bool startTrend(QString* error)
             *error = program + QStringLiteral(" is missing");
         return false;
     }
-    if (!QProcess::startDetached(program, {}, QDir::currentPath())) {
+    if (!QProcess::startDetached(program, {}, QDir::currentPath(), pid)) {
         if (error)
             *error = program + QStringLiteral(" could not be started");
         return false;
     }
     return true;
+}
+
+bool trendAnswers()
+{
+    const std::string path = vok::perUserName(vok::kTrendTitle);
+    if (path.empty())
+        return false;
+    // A socket that a killed Trend left behind refuses at once; a live one accepts at once.
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path));
+    const bool answers = socket.waitForConnected(300);
+    socket.abort();
+    return answers;
+}
+
+bool TrendWatch::start(QString* error)
+{
+    qint64 pid = 0;
+    if (!startTrend(error, &pid))
+        return false;
+    watch(pid);
+    return true;
+}
+
+void TrendWatch::watch(qint64 pid)
+{
+    const auto state = pid > 0 ? processState(pid) : std::nullopt;
+    m_pid = state ? pid : 0;
+    m_startTime = state ? state->second : 0;
+}
+
+bool TrendWatch::running()
+{
+    if (trendAnswers())
+        return true;
+    if (m_pid > 0) {
+        // A zombie has ended; an id with another start time is another process.
+        const auto state = processState(m_pid);
+        if (state && state->first != 'Z' && state->first != 'X' && state->second == m_startTime)
+            return true;
+        m_pid = 0;
+    }
+    return false;
 }
 
 QString spreadsheetCommand(const vok::Profile& profile)

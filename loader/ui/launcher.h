@@ -4,6 +4,7 @@
 // gnumeric from PATH, else the desktop's open action).
 
 #include <QString>
+#include <QtGlobal>
 
 namespace vok {
 class Profile;
@@ -11,8 +12,29 @@ class Profile;
 
 namespace launcher {
 
-// Starts vok-trend from the loader's own folder, detached, in the working directory.
-bool startTrend(QString* error = nullptr);
+// Starts vok-trend from the loader's own folder, detached, in the working directory; `pid`
+// gets its process id.
+bool startTrend(QString* error = nullptr, qint64* pid = nullptr);
+
+// Whether Trend's socket answers (a Trend that listens, whoever started it).
+bool trendAnswers();
+
+// Whether a Trend runs: its socket answers, or the process started from here is still alive
+// (it listens a moment after its start, or not at all without a private folder). The
+// section's viewerOpen alone says neither: a Trend that was killed never writes 0, and the
+// clear at Start writes 0 under a Trend that runs.
+class TrendWatch {
+public:
+    // Starts Trend and watches its process.
+    bool start(QString* error = nullptr);
+    // Watches a process started otherwise.
+    void watch(qint64 pid);
+    bool running();
+
+private:
+    qint64 m_pid = 0;
+    unsigned long long m_startTime = 0; // the process's start, so that a reused id is not taken for it
+};
 
 // The spreadsheet command the profile names or the first one found; empty for none.
 QString spreadsheetCommand(const vok::Profile& profile);

@@ -5,6 +5,7 @@
 
 #include "definitions.h"
 #include "editing.h"
+#include "launcher.h"
 #include "link.h"
 #include "modbus.h"
 #include "settings.h"
@@ -55,6 +56,8 @@ public:
     vok::TrendDefinitions trendDefs;
     std::unique_ptr<vok::TrendLogger> trendLogger;
     vok::TrendLogger& logger();
+    // The Trend started from here, known past the trend dialog that started it.
+    launcher::TrendWatch trendWatch;
 
     int family = 0;
     bool quitWithoutAsking = false;
@@ -68,7 +71,12 @@ public:
     std::string fileName;
     bool changedSinceFile = true;
     std::string sourceFileForRecord() const { return changedSinceFile || fileName.empty() ? "unsaved" : fileName; }
-    // The last comparison with the line: the module's value of each differing register, by
-    // (station index, register).
-    std::map<std::pair<int, int>, std::uint16_t> comparison;
+    // The last comparison with the line, by (station index, register): the PC's value then
+    // and the module's. A mark holds only while the store keeps that PC value and the
+    // register was not downloaded since.
+    struct Compared {
+        std::uint16_t pc;
+        std::uint16_t module;
+    };
+    std::map<std::pair<int, int>, Compared> comparison;
 };

@@ -96,14 +96,24 @@ void CParaListDlg::print()
     const int columns = paralist::printColumnCount(m_core.store, kind());
     std::string error;
     const std::string control = paralist::printControl(workingDir.toStdString(), m_core.printerName, columns);
-    if (vok::replaceFile(vok::joinPath(m_core.settings.workingDir, "LDPrint.wrk"), control, &error) != vok::WriteResult::Ok)
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error));
+    const bool controlWritten =
+        vok::replaceFile(vok::joinPath(m_core.settings.workingDir, "LDPrint.wrk"), control, &error) == vok::WriteResult::Ok;
     // The print workbook where there is one; else the list printed here.
     const QString workbook = QDir(workingDir).filePath(QStringLiteral("LDPrint.xls"));
     if (QFileInfo::exists(workbook)) {
+        // The workbook reads its orders from the control file: never an old one.
+        if (!controlWritten) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("The print control file LDPrint.wrk cannot be written (%1); the print "
+                                                "workbook is not started.")
+                                     .arg(QString::fromStdString(error)));
+            return;
+        }
         QString why;
-        if (!launcher::openInSpreadsheet(m_core.profile, workingDir, QStringLiteral("LDPrint.xls"), &why))
+        if (!launcher::openInSpreadsheet(m_core.profile, workingDir, QStringLiteral("LDPrint.xls"), &why)) {
             QMessageBox::information(this, windowTitle(), m_core.text(102, "The program could not be started.") + "\n" + why);
+            return;
+        }
         accept();
         return;
     }
@@ -142,7 +152,10 @@ void CParaListDlg::showCsv()
         return;
     QString error;
     if (!launcher::openInSpreadsheet(m_core.profile, QString::fromStdString(vok::dataPath(m_core.settings, "")),
-                                     QStringLiteral("ParameterOutputList.csv"), &error))
+                                     QStringLiteral("ParameterOutputList.csv"), &error)) {
+        // The dialog stays, so that the user can print instead or try again.
         QMessageBox::information(this, windowTitle(), m_core.text(102, "The program could not be started.") + "\n" + error);
+        return;
+    }
     accept();
 }

@@ -136,6 +136,9 @@ CTrendDefDlg::CTrendDefDlg(LoaderCore& core, QWidget* parent) : QDialog(parent),
 
     m_viewerPoll = new QTimer(this);
     connect(m_viewerPoll, &QTimer::timeout, this, &CTrendDefDlg::pollViewer);
+    // A Trend that runs already (started from an earlier dialog, or by hand) is not offered twice.
+    if (m_core.trendWatch.running())
+        viewerStarted();
 
     // What the file holds that no pen can log is said here, group and pen named.
     QStringList problems;
@@ -161,6 +164,8 @@ void CTrendDefDlg::pollState()
             lines << QStringLiteral("Logging: %1 cycles, %2 values read, %3 not.").arg(st.cycles).arg(st.samplesRead).arg(st.samplesFailed);
         if (st.sectionBroken)
             lines << QStringLiteral("The shared trend section was cut short by another program; only the log file is written.");
+        if (!st.sectionRefused.empty())
+            lines << QStringLiteral("%1; only the log file is written.").arg(QString::fromStdString(st.sectionRefused));
         if (!st.ended.empty()) {
             lines << QStringLiteral("Logging ended: %1.").arg(QString::fromStdString(st.ended));
             if (!st.running && m_start && !m_start->isEnabled())
@@ -251,7 +256,15 @@ void CTrendDefDlg::setLogging(bool on)
 void CTrendDefDlg::startLogging()
 {
     setLogging(true);
-    m_core.trendSection.clear();
+    // Another program that logs into the section keeps it (the logger then says so).
+    vok::TrendSection& section = m_core.trendSection;
+    if (section.isOpen() && section.claimWriter()) {
+        section.clear();
+        // The clear writes viewerOpen = 0; a Trend that runs is still open.
+        if (m_core.trendWatch.running())
+            section.buffer()->viewerOpen = 1;
+        section.releaseWriter();
+    }
     storeGroup();
     vok::TrendDefinitions& defs = m_core.trendDefs;
     defs.lookUpItemsInFile(vok::definitionPath(m_core.settings, "AddContList.csv"));
@@ -274,10 +287,15 @@ void CTrendDefDlg::stopLogging()
 void CTrendDefDlg::showTrend()
 {
     QString error;
-    if (!launcher::startTrend(&error)) {
+    if (!m_core.trendWatch.start(&error)) {
         QMessageBox::information(this, windowTitle(), m_core.text(102, "The program could not be started.") + "\n" + error);
         return;
     }
+    viewerStarted();
+}
+
+void CTrendDefDlg::viewerStarted()
+{
     if (m_core.trendSection.isOpen())
         m_core.trendSection.buffer()->viewerOpen = 1;
     m_trend->setEnabled(false);
@@ -286,8 +304,8 @@ void CTrendDefDlg::showTrend()
 
 void CTrendDefDlg::pollViewer()
 {
-    // Trend writes 0 when it closes.
-    if (!m_core.trendSection.isOpen() || m_core.trendSection.buffer()->viewerOpen == 0) {
+    // Trend's socket or process, not viewerOpen: a Trend that crashed never writes 0.
+    if (!m_core.trendWatch.running()) {
         m_trend->setEnabled(true);
         m_viewerPoll->stop();
     }

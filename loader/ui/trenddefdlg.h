@@ -47,6 +47,8 @@ protected:
 
 private:
     void setLogging(bool on);
+    // Trend runs: "Show trend" waits until it ends.
+    void viewerStarted();
     void pollViewer();
     QString itemText(int index) const;
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <QPainter>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QToolTip>
@@ -267,8 +268,37 @@ QString CVokView::comparedText(int row, int column) const
     auto it = m_core.comparison.find({channel / 4, reg});
     if (!reg || it == m_core.comparison.end())
         return {};
+    // Edited, undone or read again since: the store no longer holds what was compared.
+    std::uint16_t now = 0;
+    if (m_core.store.getStoredValue(channel / 4 + 1, reg, now) != 0 || now != it->second.pc)
+        return {};
     const vok::ValueFormatter formatter(m_core.store, m_core.tables->specials());
-    return vok::decodeText(formatter.formatValue(channel, it->second, d));
+    return vok::decodeText(formatter.formatValue(channel, it->second.module, d));
+}
+
+QString CVokView::fittedText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, std::max(0, width));
+}
+
+namespace {
+
+QFont cellFont(QFont font)
+{
+    font.setPixelSize(12);
+    return font;
+}
+
+// The room for a value's text: the cell less its right margin.
+constexpr int kCellMargin = 4;
+
+} // namespace
+
+QString CVokView::shownCellText(int row, int column) const
+{
+    return fittedText(cellText(row, column), QFontMetrics(cellFont(font())), columnWidth() - kCellMargin);
 }
 
 bool CVokView::event(QEvent* e)
@@ -278,9 +308,13 @@ bool CVokView::event(QEvent* e)
         int column = 0, row = 0;
         QString tip;
         if (cellAt(help->pos(), column, row)) {
-            const QString module = comparedText(m_v->value() + row - 1, m_h->value() + column);
+            const int r = m_v->value() + row - 1, c = m_h->value() + column;
+            const QString module = comparedText(r, c);
             if (!module.isEmpty())
                 tip = QStringLiteral("Module: %1").arg(module);
+            // A value too wide for its cell is shown whole here.
+            if (const QString whole = cellText(r, c); shownCellText(r, c) != whole)
+                tip = tip.isEmpty() ? whole : whole + QLatin1Char('\n') + tip;
             const QString choice = choiceText(m_v->value() + row - 1, m_h->value() + column);
             if (!choice.isEmpty())
                 tip = tip.isEmpty() ? choice : choice + QLatin1Char('\n') + tip;
@@ -303,9 +337,7 @@ void CVokView::paintEvent(QPaintEvent*)
     const int names = namesWidth();
     const int cw = columnWidth();
     p.fillRect(QRect(0, 0, width() - sb, areaHeight), Qt::white);
-    QFont font = p.font();
-    font.setPixelSize(12);
-    p.setFont(font);
+    p.setFont(cellFont(p.font()));
 
     const int rows = std::min(visibleRows(), std::max(0, rowCount() - m_v->value()));
     const int firstColumn = m_h->value();
@@ -332,7 +364,8 @@ void CVokView::paintEvent(QPaintEvent*)
             if (!comparedText(row, firstColumn + c).isEmpty())
                 p.fillRect(cell, kCompared);
             p.setPen(cellEdited(row, firstColumn + c) ? kRed : QColor(Qt::black));
-            p.drawText(cell.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, cellText(row, firstColumn + c));
+            p.drawText(cell.adjusted(0, 0, -kCellMargin, 0), Qt::AlignRight | Qt::AlignVCenter,
+                       shownCellText(row, firstColumn + c));
         }
     }
     p.setPen(kGrid);

@@ -12,6 +12,8 @@
 class LoaderCore;
 class QScrollBar;
 
+class QFontMetrics;
+
 class CVokView : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,11 @@ public:
     int currentRow() const;
     int currentColumn() const;
     QString cellText(int row, int column) const;
+    // A value as a cell of `width` pixels shows it: whole, or cut at its end with an ellipsis
+    // (never only its last digits).
+    static QString fittedText(const QString& text, const QFontMetrics& metrics, int width);
+    // The cell's text as painted at the present column width.
+    QString shownCellText(int row, int column) const;
     bool cellEdited(int row, int column) const;
     // The module's value of a cell that the last comparison found different, as text; empty
     // for a cell that was not found different.

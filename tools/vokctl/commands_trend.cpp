@@ -15,6 +15,7 @@
 #include <ctime>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace vok;
 
@@ -96,6 +97,16 @@ int cmdLog(Session& s)
     setup.csvPath = s.opt.extra.count("--csv") ? s.opt.extra["--csv"] : dataPath(s.settings, "DataTrend.csv");
     setup.headers = {s.texts.text(107), s.texts.text(108), s.texts.text(109)};
 
+    const bool publish = s.opt.extra.count("--publish") != 0;
+    const std::string sectionName = publish ? trendSectionName() : trendSectionName() + "-vokctl-" + std::to_string(::getpid());
+    TrendSection section;
+    std::string error;
+    // Another writer refuses the run before the line is asked anything.
+    if (publish && !(section.open(&error, sectionName) && section.claimWriter(&error))) {
+        std::fprintf(stderr, "vokctl: --publish: %s\n", error.c_str());
+        return kBadInput;
+    }
+
     // The channels' decimal points and units, as the loader has them from its upload.
     if (int rc = s.openPort())
         return rc;
@@ -115,10 +126,11 @@ int cmdLog(Session& s)
     }
     s.link->close();
 
-    TrendSection section;
-    std::string error;
-    if (!section.open(&error))
-        std::fprintf(stderr, "vokctl: the shared trend section cannot be opened (%s); only the file is written\n", error.c_str());
+    // The section is one of this run's own, removed at its end, unless --publish asks for the
+    // user's (the one Trend shows); that one is taken only while no other program writes it,
+    // and the lock is held until the end, so that none starts to.
+    if (!publish && !section.open(&error, sectionName))
+        std::fprintf(stderr, "vokctl: %s; only the file is written\n", error.c_str());
     section.clear();
     TrendLogger logger(*s.master, s.store, s.tables->specials(), &section);
     // Each change is said once: the line lost and back, the section broken, logging ended.
@@ -127,8 +139,10 @@ int cmdLog(Session& s)
     };
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    std::fprintf(stderr, "vokctl: logging \"%s\" every %d s into %s; Ctrl+C ends\n", decodeText(setup.group.name).toStdString().c_str(),
-                 setup.group.cycle, setup.csvPath.c_str());
+    // The section is named, so that Trend can be pointed at it ($VOK_TREND_SECTION).
+    const std::string into = section.isOpen() ? " and the shared section " + sectionName : std::string();
+    std::fprintf(stderr, "vokctl: logging \"%s\" every %d s into %s%s; Ctrl+C ends\n", decodeText(setup.group.name).toStdString().c_str(),
+                 setup.group.cycle, setup.csvPath.c_str(), into.c_str());
     const std::string csv = setup.csvPath;
     logger.start(std::move(setup));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(duration);
@@ -136,7 +150,8 @@ int cmdLog(Session& s)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     logger.stop();
     const bool broken = section.broken();
-    section.release(false);
+    // The user's section stays for Trend; our own goes with us.
+    section.release(!publish);
     if (logger.openFailed())
         return kNoPort;
     const TrendLogger::Status st = logger.status();

@@ -56,12 +56,15 @@ commands:
   copy-station FILE FROM FIRST LAST
                               station FROM's parameters onto stations FIRST..LAST
   log                         the data trend of a group of DataTrendDefine.csv into
-                              DATA/DataTrend.csv and the shared section that Trend shows,
-                              until Ctrl+C or the duration ends
+                              DATA/DataTrend.csv and a shared section of its own
+                              (<section>-vokctl-<pid>, removed at the end), until Ctrl+C
+                              or the duration ends
       --group N               the group 1-10 (1 when no --pen is given)
       --pen ST:CH:ITEM[:MIN:MAX]  a pen instead (up to 8): station, channel 1-4, the
                               item's key or name, the scale
       --cycle S  --duration S --csv FILE
+      --publish               into the user's shared section, the one Trend shows;
+                              refused (exit 1) while another program writes it
 
 options:
   --device PATH               the serial device (else COMn of the profile, see --port)
@@ -124,7 +127,7 @@ std::set<int> parseStations(const std::string& list)
 }
 
 // Options of single commands: flags, and options that take a value.
-const std::set<std::string> kCommandFlags = {"--changes", "--verify", "--for-print"};
+const std::set<std::string> kCommandFlags = {"--changes", "--verify", "--for-print", "--publish"};
 const std::set<std::string> kCommandValues = {"--changes-from", "--kind", "--comment", "--group", "--cycle",
                                               "--duration", "--csv", "--limit"};
 
@@ -403,6 +406,11 @@ bool Session::familyFitsFile(const std::string& path) const
 
 int Session::failure(int rc) const
 {
+    // A module that refused the request did answer: it is not a silent line.
+    if (rc < kCommWrongAddress && rc > kCommWrongAddress - 256 && rc != kCommWrongByteCount) {
+        std::fprintf(stderr, "vokctl: %s\n", commResultText(rc).c_str());
+        return kPartial;
+    }
     if (!ctx->lineDead)
         std::fprintf(stderr, "vokctl: no valid answer (%s)\n", commResultText(rc).c_str());
     return kNoCommunication;
