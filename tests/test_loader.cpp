@@ -256,7 +256,7 @@ TEST_F(SampleCore, ValueInputKeepsARefusedTextOpen)
     const vok::ParameterDefinition pvf = find("PVF");
     core.store.setStoredValue(1, pvf.registers[0], 50);
     CInputDataDlg d(core, 0, pvf, 50, edit::Mode::View);
-    EXPECT_EQ(d.windowTitle(), "Input");
+    EXPECT_EQ(d.windowTitle(), "Input - station 1, channel 1");
     EXPECT_EQ(d.prompt(), "0.0 to 900.0 s");
     EXPECT_EQ(d.field()->text(), "5.0") << "preset with the current value";
     d.show();
@@ -632,6 +632,15 @@ TEST(Loader, TrendDefinitionDialogLogsTheSelectedGroup)
     dialog->chooseGroup(0);
     EXPECT_DOUBLE_EQ(core.trendDefs.groups[0].pens[0].scaleMin, 12.34);
     EXPECT_TRUE(core.trendDefs.groups[0].pens[1].unused);
+
+    // A pen on a station the store does not hold is refused at Start.
+    dialog->station(2)->setCurrentText("9");
+    loader.driver.messages.clear();
+    dialog->startLogging();
+    ASSERT_EQ(loader.driver.messages.size(), 1);
+    EXPECT_TRUE(loader.driver.messages[0].contains("Pen 3: station \"9\" is not defined"));
+    EXPECT_TRUE(dialog->button("start")->isEnabled()) << "not started";
+    dialog->station(2)->setCurrentText("1");
 
     dialog->cycle()->setCurrentIndex(0);
     dialog->startLogging();
@@ -1088,7 +1097,7 @@ TEST(Loader, NothingChangesTheStoreWhileATransferRuns)
 TEST(Loader, StoppingMeetsAPendingMessageWithinASecond)
 {
     vok::sim::LineConfig c;
-    c.stations = {{1, kCodeA}};
+    c.stations = {{1, kCodeA}, {2, kCodeA}}; // the stations of the first trend group
     for (const std::string path : {"Stop", "Escape", "closing the dialog", "exit"}) {
         LoaderOnSim loader(c);
         ASSERT_TRUE(loader.ready());

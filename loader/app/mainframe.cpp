@@ -214,7 +214,8 @@ void CMainFrame::buildMenus()
                                      {"PilcDisp", 19, &CMainFrame::commandPilcDisp},
                                      {"TrendDef", 9, &CMainFrame::commandTrendDef},
                                      {"Utility", 10, &CMainFrame::commandUtility},
-                                     {"ParametersList", 11, &CMainFrame::commandParametersList}});
+                                     {"ParametersList", 11, &CMainFrame::commandParametersList},
+                                     {"&Related parameters...\tF1", 0, &CMainFrame::commandDetail}});
     // Beside the entries of the text table: the download of the changes and the comparison
     // with the line, which the table has no texts for.
     m_dataActions = addMenu(12, "&Data", {{"UpLoad (Module->PC)", 13, &CMainFrame::commandUpload},
@@ -425,6 +426,15 @@ void CMainFrame::openCell(int row, int column, bool detail, const QString& typed
     m_core->store.getStoredValue(channel / 4 + 1, d.registers[static_cast<std::size_t>(channel % 4)], current);
     if (openInput(*m_core, channel, d, current, edit::Mode::View, this, typed))
         m_view->update();
+}
+
+void CMainFrame::commandDetail()
+{
+    if (m_view->rowCount() == 0 || m_view->columnCount() == 0) {
+        m_statusBar->showMessage(QStringLiteral("Choose a page in the tree and a cell in the grid first."), 10000);
+        return;
+    }
+    openCell(m_view->currentRow(), m_view->currentColumn(), true);
 }
 
 void CMainFrame::saveTreeFiles()

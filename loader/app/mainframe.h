@@ -65,6 +65,9 @@ public:
     void commandPrintPreview();
     void commandPrintSetup();
     void commandParametersList();
+    // The detail screen of the grid's selected cell (the menu's way to what F1 and a right
+    // click open).
+    void commandDetail();
     // The application's printer, Print Setup's choice.
     class QPrinter& printer();
     void commandModuleStatus();

@@ -373,27 +373,18 @@ int ModbusMaster::transferLocked(const PortHandle& handle, int station, int byte
 {
     const auto self = std::this_thread::get_id();
     {
-        std::lock_guard owner(m_ownerMutex);
+        // One exchange at a time. A user queued behind another's slow exchange is woken by
+        // a stop meant for it, and then ends without touching the line.
+        std::unique_lock owner(m_ownerMutex);
         m_waiting.insert(self);
+        m_turn.wait(owner, [&] { return !m_busy || m_stopped.count(self) > 0; });
+        m_waiting.erase(self);
+        if (m_stopped.erase(self) > 0)
+            return kCommNoAnswer;
+        m_busy = true;
+        m_owner = self;
     }
-    // Waits in short steps, so that a stop reaches a user queued behind a slow exchange.
-    std::unique_lock lock(m_mutex, std::defer_lock);
     bool stopped = false;
-    for (;;) {
-        const bool got = lock.try_lock_for(std::chrono::milliseconds(20));
-        std::lock_guard owner(m_ownerMutex);
-        stopped = m_stopped.erase(self) > 0;
-        if (got || stopped) {
-            m_waiting.erase(self);
-            if (got)
-                m_owner = self;
-            break;
-        }
-    }
-    if (stopped) {
-        releaseOwner(nullptr);
-        return kCommNoAnswer;
-    }
     CommSettings& settings = m_link.settings();
     PortHandle port = handle;
     bool openedHere = false;
@@ -454,23 +445,27 @@ void ModbusMaster::releaseOwner(SerialPort* port)
 {
     // A stop meant for this exchange that came after its last read is not kept for the
     // next user's.
-    std::lock_guard owner(m_ownerMutex);
-    m_stopped.erase(std::this_thread::get_id());
-    if (m_owner != std::this_thread::get_id())
-        return;
-    m_owner = {};
-    m_ownerPort.reset();
-    if (port)
-        port->clearInterrupt();
+    {
+        std::lock_guard owner(m_ownerMutex);
+        m_stopped.erase(std::this_thread::get_id());
+        m_owner = {};
+        m_ownerPort.reset();
+        m_busy = false;
+        if (port)
+            port->clearInterrupt();
+    }
+    m_turn.notify_all();
 }
 
 void ModbusMaster::interruptExchangeOf(std::thread::id thread)
 {
     std::lock_guard owner(m_ownerMutex);
-    if (m_owner == thread && m_ownerPort)
+    if (m_owner == thread && m_ownerPort) {
         m_ownerPort->interrupt();
-    else if (m_owner == thread || m_waiting.count(thread) > 0)
+    } else if (m_owner == thread || m_waiting.count(thread) > 0) {
         m_stopped.insert(thread);
+        m_turn.notify_all();
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "transport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -143,10 +144,11 @@ private:
     std::atomic<int> m_family{0};
     std::atomic<int> m_lastCommStatus{0};
     std::atomic<int> m_currentStation{0};
-    std::timed_mutex m_mutex;
-    // Who is inside an exchange, and on which port; who waits for one, and whose wait was
-    // stopped.
+    // Who is inside an exchange (one at a time), and on which port; who waits for one, and
+    // whose wait was stopped.
     std::mutex m_ownerMutex;
+    std::condition_variable m_turn;
+    bool m_busy = false;
     std::thread::id m_owner;
     PortHandle m_ownerPort;
     std::set<std::thread::id> m_waiting;

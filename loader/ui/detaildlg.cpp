@@ -67,7 +67,7 @@ CDetailDlg::CDetailDlg(LoaderCore& core, int channel, const vok::ParameterDefini
     : QDialog(parent), m_core(core), m_channel(channel), m_selectedDef(selected)
 {
     setObjectName("Related parameter");
-    setWindowTitle(core.text(55, "Related parameters"));
+    setWindowTitle(core.text(55, "Related parameters") + QStringLiteral(" - ") + stationChannelText(channel));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     m_grid = new PaintArea(this);

@@ -40,7 +40,7 @@ CInputDataDlg::CInputDataDlg(LoaderCore& core, int channel, const vok::Parameter
     : QDialog(parent), m_core(core), m_channel(channel), m_def(d), m_current(current), m_mode(mode)
 {
     setObjectName("Input");
-    setWindowTitle(core.text(58, "Input"));
+    setWindowTitle(core.text(58, "Input") + QStringLiteral(" - ") + stationChannelText(channel));
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(vok::decodeText(d.name), this);
     name->setObjectName("name");
@@ -99,7 +99,7 @@ CInputCodeDlg::CInputCodeDlg(LoaderCore& core, int channel, const vok::Parameter
     : QDialog(parent), m_core(core), m_channel(channel), m_def(d), m_current(current), m_mode(mode)
 {
     setObjectName("Input");
-    setWindowTitle(core.text(58, "Input"));
+    setWindowTitle(core.text(58, "Input") + QStringLiteral(" - ") + stationChannelText(channel));
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(vok::decodeText(d.name), this);
     name->setObjectName("name");

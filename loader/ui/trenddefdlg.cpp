@@ -255,6 +255,24 @@ void CTrendDefDlg::setLogging(bool on)
 
 void CTrendDefDlg::startLogging()
 {
+    // A pen on a station that the store does not hold would log nothing but empty cells.
+    storeGroup();
+    const vok::TrendGroup& g = m_core.trendDefs.groups[static_cast<std::size_t>(m_selected)];
+    for (int p = 0; p < 8; ++p) {
+        const vok::TrendPenDef& pen = g.pens[static_cast<std::size_t>(p)];
+        if (pen.unused)
+            continue;
+        bool number = false;
+        const int station = m_station[static_cast<std::size_t>(p)]->currentText().trimmed().toInt(&number);
+        if (!number || station < 1 || station > vok::kControlStations
+            || !m_core.store.stationPresent[static_cast<std::size_t>(station - 1)]) {
+            QMessageBox::information(this, windowTitle(),
+                                     QStringLiteral("Pen %1: station \"%2\" is not defined; choose one of the list.")
+                                         .arg(p + 1)
+                                         .arg(m_station[static_cast<std::size_t>(p)]->currentText()));
+            return;
+        }
+    }
     setLogging(true);
     // Another program that logs into the section keeps it (the logger then says so).
     vok::TrendSection& section = m_core.trendSection;

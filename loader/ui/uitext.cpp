@@ -24,3 +24,11 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog, const vok::TextTable& texts)
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
 }
+
+QString stationChannelText(int channel)
+{
+    const int station = channel / 4 + 1;
+    if (station > 16)
+        return QStringLiteral("station %1").arg(station);
+    return QStringLiteral("station %1, channel %2").arg(station).arg(channel % 4 + 1);
+}
