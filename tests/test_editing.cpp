@@ -399,3 +399,40 @@ TEST(EditOnline, WritesGoToTheModuleFirst)
     workers.stopAllWorkers();
     line.link->close();
 }
+
+// A change that rescales other values lists them first and goes ahead only when confirmed;
+// the list is what the update then does. The sample folder's hysteresis is a width: it
+// follows the span and never turns negative.
+TEST_F(EditChannel, ConsequencesAreAskedBeforeARescale)
+{
+    const ParameterDefinition inputType = find("INTYP"), sv = find("SV"), hysteresis = find("AL1h");
+    ASSERT_EQ(value(inputType), 0);
+    const auto list = editor.consequences(0, inputType, 1);
+    EXPECT_EQ(list.size(), 90u) << "the sample channel's values that a range of -150..600 moves";
+    EXPECT_TRUE(editor.consequences(0, find("PVF"), 5).empty()) << "a register that defines nothing";
+    const int svBefore = value(sv);
+
+    int asked = 0;
+    editor.confirmConsequences = [&](int, const ParameterDefinition&, const std::vector<edit::Editor::Consequence>& l) {
+        ++asked;
+        EXPECT_EQ(l.size(), list.size());
+        return false;
+    };
+    EXPECT_EQ(editor.commitCode(0, inputType, 0, 1, edit::Mode::View), edit::Editor::Result::Refused);
+    EXPECT_EQ(value(inputType), 0);
+    EXPECT_EQ(value(sv), svBefore) << "cancelled: nothing changed";
+    EXPECT_EQ(before, 0) << "not even an undo step";
+
+    editor.confirmConsequences = [&](int, const ParameterDefinition&, const std::vector<edit::Editor::Consequence>&) {
+        ++asked;
+        return true;
+    };
+    EXPECT_EQ(editor.commitCode(0, inputType, 0, 1, edit::Mode::View), edit::Editor::Result::Accepted);
+    EXPECT_EQ(asked, 2);
+    const ValueFormatter f = editor.formatter();
+    for (const auto& c : list) {
+        if (c.name == "Set value (ch1)")
+            EXPECT_EQ(c.after, f.formatValue(0, static_cast<std::uint16_t>(value(sv)), sv));
+    }
+    EXPECT_EQ(value(hysteresis), 50) << "1.0 of a span of 150 is 5.0 of a span of 750";
+}

@@ -370,6 +370,16 @@ TEST(Loader, OnlineRangeChangeReadsTheModulesRecalculation)
     loader.line.sim().setRegister(1, sv.registers[0], 500);
     core.store.setStoredValue(1, sv.registers[0], 500);
     core.settings.online = 1;
+    // A change says first what the module is expected to recalculate.
+    QStringList asked;
+    loader.next = [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || box->objectName() != "consequences")
+            return false;
+        asked << box->text();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    };
     ASSERT_EQ(core.editor->commitCode(0, inputType, 0, 21, edit::Mode::View), edit::Editor::Result::Accepted);
     auto commWindowOpen = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -384,6 +394,10 @@ TEST(Loader, OnlineRangeChangeReadsTheModulesRecalculation)
     const auto typed = edit::convert("300.0", rangeUpper.dataType, rangeUpper.decimals,
                                      core.editor->formatter().channelDecimals(0, 0), false);
     ASSERT_EQ(core.editor->commitValue(0, rangeUpper, oldUpper, *typed, edit::Mode::View), edit::Editor::Result::Accepted);
+    // (Input type 21 fixes no range: that change had nothing to ask.)
+    ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].contains("makes the module recalculate")) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains("Set value (ch1)")) << asked[0].toStdString();
     EXPECT_TRUE(commWindowOpen()) << "the station is read back";
     ASSERT_TRUE(waitFor([&] { return !commWindowOpen(); }, 20000));
     for (const vok::ParameterDefinition* d : {&rangeUpper, &sv, &p}) {
@@ -495,7 +509,8 @@ TEST(Loader, SaveFirstAndExitNeverLoseTheEdits)
                 auto* box = static_cast<QMessageBox*>(w);
                 box->button(what == "ok" ? QMessageBox::Ok : QMessageBox::Cancel)->click();
             } else if (auto* fd = static_cast<QFileDialog*>(w); what == "save") {
-                fd->selectFile(saved);
+                // Typed as a person types it: the dialog's folder list may still be loading.
+                fd->findChild<QLineEdit*>("fileNameEdit")->setText(saved);
                 QMetaObject::invokeMethod(fd, "accept");
             } else {
                 fd->reject();

@@ -376,11 +376,46 @@ void CMainFrame::wireEditor()
     e.beforeOfflineChange = [this](int stationIndex) { m_core->undo.begin({stationIndex}); };
     e.afterOfflineChange = [this](int, const char* what) { m_core->undo.commit(what); };
     e.onRefused = [this](int textId) { QMessageBox::information(dialogParent(), windowTitle(), m_core->text(textId)); };
+    e.confirmConsequences = [this](int channel, const vok::ParameterDefinition& d,
+                                   const std::vector<edit::Editor::Consequence>& list) {
+        return confirmConsequences(channel, d, list);
+    };
     e.onWriteFailed = [this](int textId, int result) {
         QMessageBox::warning(dialogParent(), windowTitle(),
                              m_core->text(textId, "Communication error") + QStringLiteral(" (%1)").arg(QString::fromStdString(
                                  vok::commResultText(result))));
     };
+}
+
+bool CMainFrame::confirmConsequences(int channel, const vok::ParameterDefinition& d,
+                                     const std::vector<edit::Editor::Consequence>& list)
+{
+    const bool online = m_core->settings.online != 0;
+    const int n = static_cast<int>(list.size());
+    QString text = QStringLiteral("Changing %1 of %2 %3 %4 other value%5:")
+                       .arg(vok::decodeText(d.name), stationChannelText(channel),
+                            online ? QStringLiteral("makes the module recalculate; by the loader's rule it changes")
+                                   : QStringLiteral("also changes"))
+                       .arg(n)
+                       .arg(n == 1 ? QString() : QStringLiteral("s"));
+    QString details;
+    for (const edit::Editor::Consequence& c : list)
+        details += QStringLiteral("%1: %2 -> %3\n")
+                       .arg(vok::decodeText(c.name), vok::decodeText(c.before), vok::decodeText(c.after));
+    const int shown = 12;
+    for (int i = 0; i < std::min<int>(shown, static_cast<int>(list.size())); ++i)
+        text += QStringLiteral("\n  %1: %2 -> %3")
+                    .arg(vok::decodeText(list[static_cast<std::size_t>(i)].name),
+                         vok::decodeText(list[static_cast<std::size_t>(i)].before),
+                         vok::decodeText(list[static_cast<std::size_t>(i)].after));
+    if (static_cast<int>(list.size()) > shown)
+        text += QStringLiteral("\n  ... and %1 more (Show Details...)").arg(static_cast<int>(list.size()) - shown);
+    text += QStringLiteral("\n\nGo ahead?");
+    QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel, dialogParent());
+    box.setObjectName(QStringLiteral("consequences"));
+    box.setDetailedText(details);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }
 
 void CMainFrame::openCommunication(int station, int channel, int row)

@@ -3,6 +3,7 @@
 // menu commands, the start-up procedure and the exit.
 
 #include "loadercore.h"
+#include "editing.h"
 #include "reporter.h"
 
 #include <QDateTime>
@@ -42,6 +43,9 @@ public:
     bool loadPage(int node, int mode);
     // Saves the favourites and hidden marks of the tree's language folder.
     void saveTreeFiles();
+    // The values a change will rescale or reset, before it happens; whether to go ahead.
+    bool confirmConsequences(int channel, const vok::ParameterDefinition& d,
+                             const std::vector<edit::Editor::Consequence>& list);
     // Text 118 before a command that replaces the store: Yes saves first, No goes on, Cancel
     // (or Escape) stops the command; whether it goes on.
     bool saveFirst();

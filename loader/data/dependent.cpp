@@ -303,4 +303,30 @@ DependencyKind applyDependentUpdate(DataStore& store, const SpecialRegisters& sp
     return kind;
 }
 
+std::vector<DependentChange> previewDependentUpdate(const DataStore& store, const SpecialRegisters& specials,
+                                                    const RegisterMaps& maps, int station, int channel, int reg,
+                                                    std::uint16_t newValue, DataStore& scratch)
+{
+    std::vector<DependentChange> out;
+    if (station < 1 || station > kControlStations || dependencyKind(specials, channel & 3, reg) == DependencyKind::None)
+        return out;
+    // The station alone, in a store of its own: the update runs on the copy.
+    scratch.stationPresent = store.stationPresent;
+    scratch.record(station - 1) = store.record(station - 1);
+    std::uint16_t old = 0;
+    scratch.getStoredValue(station, reg, old);
+    scratch.setStoredValue(station, reg, newValue);
+    applyDependentUpdate(scratch, specials, maps, station, channel, reg, old, false);
+    const StationRecord& a = store.record(station - 1);
+    const StationRecord& b = scratch.record(station - 1);
+    for (int i = 0; i < kHoldingRegisters; ++i) {
+        const int r = kFirstHolding + i;
+        const std::uint16_t before = a.values[r - kFirstStoredRegister];
+        const std::uint16_t after = b.values[r - kFirstStoredRegister];
+        if (r != reg && before != after)
+            out.push_back({r, before, after});
+    }
+    return out;
+}
+
 } // namespace vok

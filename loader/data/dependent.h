@@ -6,6 +6,7 @@
 #include "definitions.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vok {
 
@@ -45,5 +46,20 @@ bool fixedRange(int inputType, int unit, int decimals, FixedRange& out);
 // Every register changed here is marked edited when `markEdits` is set. Returns the kind.
 DependencyKind applyDependentUpdate(DataStore& store, const SpecialRegisters& specials, const RegisterMaps& maps,
                                     int station, int channel, int reg, std::uint16_t oldValue, bool markEdits);
+
+// One register that the dependent update changes: its value before and after.
+struct DependentChange {
+    int reg;
+    std::uint16_t before;
+    std::uint16_t after;
+};
+
+// What the offline dependent update would change on `station` (1-16) if `reg` of channel
+// `channel` (0-3) became `newValue`, the store left as it is: the other registers, in
+// register order. `scratch` receives the station as it would be. Online the module
+// recalculates; this is what the same rule expects.
+std::vector<DependentChange> previewDependentUpdate(const DataStore& store, const SpecialRegisters& specials,
+                                                    const RegisterMaps& maps, int station, int channel, int reg,
+                                                    std::uint16_t newValue, DataStore& scratch);
 
 } // namespace vok

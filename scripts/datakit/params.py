@@ -148,8 +148,10 @@ def function_params():
               defaults=["5" if n == 1 else "6" if n == 2 else "47"], extra=doc,
               comment=(f"What alarm {n} watches", f"警報{n}の監視内容")),
             p(f"AL{n}", (f"Alarm {n} value", f"警報{n}設定値"), 8, group=g, dec=1, unit=deg, defaults=["100"], extra=doc),
-            p(f"AL{n}h", (f"Alarm {n} hysteresis", f"警報{n}ヒステリシス"), 8, group=g, dec=1, unit=deg, defaults=["10"],
-              extra=doc),
+            # A width, not a point of the range: it follows the span when the range moves
+            # (as an absolute value it would turn negative with a range that starts below 0).
+            p(f"AL{n}h", (f"Alarm {n} hysteresis", f"警報{n}ヒステリシス"), 7, group=g, dec=1, lo=0, hi=1000, unit=deg,
+              defaults=["10"], extra=doc),
             p(f"AL{n}DLY", (f"Alarm {n} delay", f"警報{n}遅延時間"), 3, group=g, lo=0, hi=9999, unit=sec, defaults=["0"],
               extra=doc),
             p(f"AL{n}OUT", (f"Alarm {n} output assignment", f"警報{n}出力割付"), 4, group=g, lo=0, hi=0xFFFF,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vok {
 class DataStore;
@@ -98,6 +99,21 @@ public:
     std::function<void(int stationIndex, const char* what)> afterOfflineChange;
     // Any accepted change of the store, online or offline.
     std::function<void()> onChanged;
+
+    // A value that the dependent update of a change will change too, as the grid shows it.
+    struct Consequence {
+        std::string name; // the parameter's name, with its channel
+        std::string before;
+        std::string after;
+    };
+    // The values that `raw` for `d` on `channel` makes the dependent update change: offline
+    // exactly, online as the module is expected to by the same rule. Empty for a register
+    // that defines nothing.
+    std::vector<Consequence> consequences(int channel, const vok::ParameterDefinition& d, std::uint16_t raw);
+    // Asked before such a change goes ahead, with its consequences; false leaves everything
+    // as it was. Unset: the change goes ahead.
+    std::function<bool(int channel, const vok::ParameterDefinition& d, const std::vector<Consequence>&)>
+        confirmConsequences;
 
     enum class Result { Accepted, Refused, Failed };
 

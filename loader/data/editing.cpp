@@ -287,11 +287,47 @@ vok::ValueFormatter Editor::formatter() const
     return vok::ValueFormatter(m_store, m_tables.specials());
 }
 
+std::vector<Editor::Consequence> Editor::consequences(int channel, const vok::ParameterDefinition& d, std::uint16_t raw)
+{
+    std::vector<Consequence> out;
+    const int station = stationOf(channel);
+    const int reg = registerOf(d, channel);
+    vok::DataStore scratch;
+    const auto changes = vok::previewDependentUpdate(m_store, m_tables.specials(), m_tables.maps(), station,
+                                                     channelIndexOf(channel), reg, raw, scratch);
+    if (changes.empty())
+        return out;
+    const auto owners = m_tables.registerOwners(true);
+    const vok::ValueFormatter before(m_store, m_tables.specials());
+    const vok::ValueFormatter after(scratch, m_tables.specials());
+    for (const vok::DependentChange& c : changes) {
+        Consequence q;
+        if (auto it = owners.find(c.reg); it != owners.end()) {
+            const int ch = 4 * (station - 1) + it->second.channel;
+            q.name = it->second.definition.name
+                + (it->second.definition.moduleWide ? "" : " (ch" + std::to_string(it->second.channel + 1) + ")");
+            q.before = before.formatValue(ch, c.before, it->second.definition);
+            q.after = after.formatValue(ch, c.after, it->second.definition);
+        } else {
+            q.name = "register " + std::to_string(c.reg);
+            q.before = std::to_string(static_cast<std::int16_t>(c.before));
+            q.after = std::to_string(static_cast<std::int16_t>(c.after));
+        }
+        out.push_back(std::move(q));
+    }
+    return out;
+}
+
 Editor::Result Editor::write(int channel, const vok::ParameterDefinition& d, std::uint16_t current, std::uint16_t raw)
 {
     const int station = stationOf(channel);
     const int reg = registerOf(d, channel);
     const bool online = m_settings.online != 0;
+    // A change that rescales or resets other values says which before it happens.
+    if (raw != current && confirmConsequences) {
+        if (const auto list = consequences(channel, d, raw); !list.empty() && !confirmConsequences(channel, d, list))
+            return Result::Refused;
+    }
     if (!online && beforeOfflineChange)
         beforeOfflineChange(station - 1);
     const int rc = m_store.setValue(station, reg, raw);
