@@ -6,6 +6,10 @@
 #include "trendview.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -89,7 +94,19 @@ int main(int argc, char** argv)
     // A running Trend, idle but for its one redraw a second.
     if (argc > 1 && std::string(argv[1]) == "--no-idle")
         return 0;
+    // Trend in a folder, a runtime folder and a section of the benchmark's own: it never
+    // meets the user's Trend, loader or section, and leaves nothing behind.
+    QTemporaryDir work;
+    QDir(work.path()).mkdir(QStringLiteral("runtime"));
+    QFile::setPermissions(work.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                         | QFileDevice::ExeOwner);
+    const std::string idleSection = "/vokbench-trend-idle-" + std::to_string(::getpid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("VOK_TREND_SECTION"), QString::fromStdString(idleSection));
     QProcess trend;
+    trend.setProcessEnvironment(env);
+    trend.setWorkingDirectory(work.path());
     trend.start(QStringLiteral(VOK_TREND_PATH), {});
     if (!trend.waitForStarted(5000))
         return 1;
@@ -102,5 +119,6 @@ int main(int argc, char** argv)
                 100.0 * used / seconds);
     trend.terminate();
     trend.waitForFinished(3000);
+    ::shm_unlink(idleSection.c_str());
     return 0;
 }

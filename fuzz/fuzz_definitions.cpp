@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -15,10 +16,17 @@ namespace {
 
 const std::string& folder()
 {
+    // A folder of its own in the temporary folder, removed when the fuzzer ends.
     static const std::string path = [] {
-        char tmpl[] = "/tmp/vokfuzz.XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        return std::string(p ? p : "/tmp");
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vokfuzz.XXXXXX").string();
+        const char* p = ::mkdtemp(tmpl.data());
+        if (!p)
+            std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder(), ec);
+        });
+        return std::string(p);
     }();
     return path;
 }

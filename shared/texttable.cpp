@@ -1,5 +1,9 @@
 #include "texttable.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "addedtexts.h"
 #include "fileutil.h"
 
 #include <cstring>
@@ -94,21 +98,128 @@ void TextTable::loadFromBytes(std::string_view table, std::optional<std::string_
     }
 }
 
+namespace {
+
+// The lines "id,text" of an additional table, with what is wrong with them.
+std::vector<std::pair<int, std::string_view>> addedLines(std::string_view bytes, std::vector<std::string>* problems)
+{
+    std::vector<std::pair<int, std::string_view>> out;
+    int previous = 0;
+    std::size_t at = 0;
+    int lineNo = 0;
+    while (at < bytes.size()) {
+        ++lineNo;
+        const std::size_t end = bytes.find("\r\n", at);
+        if (end == std::string_view::npos) {
+            if (problems)
+                problems->push_back("line " + std::to_string(lineNo) + " does not end with CR LF and is not read");
+            break;
+        }
+        const std::string_view line = bytes.substr(at, end - at);
+        at = end + 2;
+        if (line.empty())
+            continue;
+        const std::size_t comma = line.find(',');
+        int id = 0;
+        bool number = comma != std::string_view::npos && comma > 0;
+        for (std::size_t i = 0; number && i < comma; ++i) {
+            number = line[i] >= '0' && line[i] <= '9';
+            id = number ? std::min(id * 10 + (line[i] - '0'), 100000) : id;
+        }
+        auto problem = [&](const std::string& what) {
+            if (problems)
+                problems->push_back("line " + std::to_string(lineNo) + ": " + what);
+        };
+        if (!number) {
+            problem("not \"id,text\"");
+            continue;
+        }
+        if (id < TextTable::kFirstAdded || id > TextTable::kLastAdded) {
+            problem("id " + std::to_string(id) + " is outside " + std::to_string(TextTable::kFirstAdded) + "-"
+                    + std::to_string(TextTable::kLastAdded));
+            continue;
+        }
+        if (id <= previous) {
+            problem("id " + std::to_string(id) + " does not come after " + std::to_string(previous));
+            continue;
+        }
+        previous = id;
+        if (line.size() == comma + 1) {
+            problem("id " + std::to_string(id) + " has no text");
+            continue;
+        }
+        out.emplace_back(id, line.substr(comma + 1));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> TextTable::addedTableProblems(std::string_view bytes)
+{
+    std::vector<std::string> problems;
+    // The places (%1 ...) a text fills in must be those of the program's own text, or a
+    // number would land in the wrong place or be lost.
+    auto places = [](std::string_view t) {
+        std::string out;
+        for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] == '%' && t[i + 1] >= '1' && t[i + 1] <= '9' && out.find(t[i + 1]) == std::string::npos)
+                out += t[i + 1];
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const auto& [id, text] : addedLines(bytes, &problems)) {
+        const std::string_view english = added::english(id);
+        if (english.empty())
+            problems.push_back("id " + std::to_string(id) + " is not a text the programs show");
+        else if (places(text) != places(english))
+            problems.push_back("id " + std::to_string(id) + " fills in " + (places(text).empty() ? "nothing" : "%" + places(text))
+                               + " where the program's text fills in "
+                               + (places(english).empty() ? "nothing" : "%" + places(english)));
+    }
+    return problems;
+}
+
+void TextTable::loadAddedFromBytes(std::string_view bytes)
+{
+    m_added.clear();
+    for (const auto& [id, text] : addedLines(bytes, nullptr))
+        m_added.emplace(id, std::string(text));
+}
+
+const std::string& TextTable::added(int id) const
+{
+    auto it = m_added.find(id);
+    return it == m_added.end() ? s_empty : it->second;
+}
+
 bool TextTable::load(const std::string& languageFolder, const std::string& trendCopyPath)
 {
     const std::string path = joinPath(languageFolder, "NameStringTBL.csv");
-    if (!trendCopyPath.empty())
+    const std::string addedPath = joinPath(languageFolder, "NameStringTBL_add.csv");
+    if (!trendCopyPath.empty()) {
         copyFile(path, trendCopyPath);
+        const std::string addedCopy = addedTableCopyPath(trendCopyPath);
+        if (fileExists(addedPath))
+            copyFile(addedPath, addedCopy);
+        else
+            std::remove(addedCopy.c_str());
+    }
     auto table = readWholeFile(path);
     if (!table) {
         *this = TextTable();
         return false;
     }
+    auto addedBytes = readWholeFile(addedPath);
+    m_added.clear();
     auto addCont = readWholeFile(joinPath(languageFolder, "AddContList.csv"));
     std::optional<std::string_view> addView;
     if (addCont)
         addView = addCont->view();
     loadFromBytes(table->view(), addView);
+    if (addedBytes)
+        loadAddedFromBytes(addedBytes->view());
     return true;
 }
 
@@ -141,8 +252,19 @@ void TrendTextTable::loadFromBytes(std::string_view table)
     }
 }
 
+std::string addedTableCopyPath(const std::string& copyPath)
+{
+    std::string p = copyPath;
+    if (p.size() > 4 && p.compare(p.size() - 4, 4, ".csv") == 0)
+        p.resize(p.size() - 4);
+    return p + "_add.csv";
+}
+
 bool TrendTextTable::load(const std::string& path)
 {
+    m_added.loadAddedFromBytes({});
+    if (auto added = readWholeFile(addedTableCopyPath(path)))
+        m_added.loadAddedFromBytes(added->view());
     auto table = readWholeFile(path);
     if (!table) {
         m_texts = {};
@@ -154,6 +276,8 @@ bool TrendTextTable::load(const std::string& path)
 
 const std::string& TrendTextTable::text(int id) const
 {
+    if (id >= TextTable::kFirstAdded)
+        return m_added.added(id);
     return (id >= 1 && id <= kLastId) ? m_texts[id] : s_empty;
 }
 

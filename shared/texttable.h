@@ -3,6 +3,8 @@
 // are found by forward-only passes, so an id that stands before a smaller one is not found.
 
 #include <array>
+#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +46,8 @@ public:
 
     // Reads "NameStringTBL.csv" of a language folder and copies it to `trendCopyPath` for
     // Trend (a failed copy is silent; an empty path makes no copy). A missing file leaves every text empty; returns
-    // whether the table could be read.
+    // whether the table could be read. The additional table is read with it (and copied
+    // beside the copy, as "<copy>_add.csv"); a missing one leaves the English texts.
     bool load(const std::string& languageFolder, const std::string& trendCopyPath);
 
     // Texts 1-175; empty for a missing or out-of-range id.
@@ -56,8 +59,20 @@ public:
 
     bool loaded() const { return m_loaded; }
 
+    // The additional table "NameStringTBL_add.csv" of a language folder: the texts the tools
+    // show beyond the text table, in the folder's language, with ids 1000-1999 in the same
+    // format. Empty for an id it lacks (the program then shows its English text).
+    static constexpr int kFirstAdded = 1000;
+    static constexpr int kLastAdded = 1999;
+    const std::string& added(int id) const;
+    // What is wrong with an additional table's bytes (ids out of range or not ascending, a
+    // line that is no "id,text", a last line without CR LF); empty when nothing is.
+    static std::vector<std::string> addedTableProblems(std::string_view bytes);
+    void loadAddedFromBytes(std::string_view bytes);
+
 private:
     static const std::string s_empty;
+    std::map<int, std::string> m_added;
     std::array<std::string, 176> m_texts;
     std::array<std::string, kLastSlot - kFirstSlot + 1> m_slots;
     std::array<std::string, kLastNamed - kFirstNamed + 1> m_named;
@@ -69,12 +84,18 @@ class TrendTextTable {
 public:
     static constexpr int kLastId = 149;
     void loadFromBytes(std::string_view table);
+    // Reads the copy at `path` and the additional table copied beside it ("<copy>_add.csv").
     bool load(const std::string& path);
+    // Ids 1-149 of the table, 1000-1999 of the additional table; empty when missing.
     const std::string& text(int id) const;
 
 private:
     static const std::string s_empty;
     std::array<std::string, kLastId + 1> m_texts;
+    TextTable m_added;
 };
+
+// The name of the additional table's copy beside a copy of the text table.
+std::string addedTableCopyPath(const std::string& copyPath);
 
 } // namespace vok

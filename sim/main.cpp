@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <string>
 #include <termios.h>
@@ -30,6 +35,9 @@ vokctl --device PATH.
 options (each overrides the line file):
   --link PATH           keep a symbolic link to the pseudo-terminal at PATH
   --device PATH         serve a real serial device instead of a pseudo-terminal
+  --tcp HOST:PORT       serve the line on a TCP port instead, the frames as plain bytes
+                        (as a serial device server's raw port does; port 0 picks a free
+                        one, printed as tcp://HOST:PORT); one client at a time
   --language DIR        the language folder whose definitions and defaults the modules use
   --baud N  --parity none|odd|even  --databits 7|8  --stopbits 1|2
   --framing plain|z     plain Modbus RTU, or the 'Z' gateway frame
@@ -49,6 +57,52 @@ void onSignal(int)
     g_stop = 1;
     if (g_server)
         g_server->stop();
+}
+
+// A listening socket on HOST:PORT ([v6]:PORT for an IPv6 address); `served` gets the address
+// with the port that was bound.
+int listenTcp(const std::string& address, std::string& served, std::string* why)
+{
+    std::string host = address, port;
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos) {
+        *why = "give HOST:PORT";
+        return -1;
+    }
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        *why = ::gai_strerror(rc);
+        return -1;
+    }
+    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    int one = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd < 0 || ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 4) != 0) {
+        *why = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        ::freeaddrinfo(found);
+        return -1;
+    }
+    ::freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    char name[NI_MAXHOST] = "", service[NI_MAXSERV] = "";
+    ::getnameinfo(reinterpret_cast<sockaddr*>(&bound), len, name, sizeof name, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV);
+    const std::string shown = std::strchr(name, ':') ? "[" + std::string(name) + "]" : std::string(name);
+    served = "tcp://" + shown + ":" + service;
+    return fd;
 }
 
 int fail(const std::string& message)
@@ -76,7 +130,7 @@ int main(int argc, char** argv)
     }
 
     LineDescription line;
-    std::string linkPath, devicePath, controlPath, logPath;
+    std::string linkPath, devicePath, controlPath, logPath, tcpAddress;
     std::vector<std::string> directives;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -98,6 +152,8 @@ int main(int argc, char** argv)
             linkPath = value();
         } else if (a == "--device") {
             devicePath = value();
+        } else if (a == "--tcp") {
+            tcpAddress = value();
         } else if (a == "--control") {
             controlPath = value();
         } else if (a == "--log") {
@@ -148,7 +204,13 @@ int main(int argc, char** argv)
     int keepSlave = -1;
     std::string servedPath;
     std::shared_ptr<vok::SerialPort> device;
-    if (!devicePath.empty()) {
+    int listener = -1;
+    if (!tcpAddress.empty()) {
+        std::string why;
+        listener = listenTcp(tcpAddress, servedPath, &why);
+        if (listener < 0)
+            return fail("--tcp " + tcpAddress + ": " + why);
+    } else if (!devicePath.empty()) {
         static const int kBaudIndex[][2] = {{2400, 0}, {4800, 1}, {9600, 2}, {19200, 3}, {38400, 4},
                                             {57600, 5}, {115200, 6}, {230400, 7}, {460800, 8}, {921600, 9}};
         int baudIndex = -1;
@@ -215,15 +277,33 @@ int main(int argc, char** argv)
     std::printf("voksim: serving %zu stations on %s%s%s (%d baud, %s)\n", line.config.stations.size(), servedPath.c_str(),
                 linkPath.empty() ? "" : ", link ", linkPath.c_str(), line.timing.baud, line.zFraming ? "'Z' frames" : "plain RTU");
     std::fflush(stdout);
-    if (!g_stop)
+    if (listener >= 0) {
+        // One client at a time, as a serial device server's port; the next waits its turn.
+        while (!g_stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            server.setConnection(client);
+            server.run();
+            ::close(client);
+        }
+        ::close(listener);
+    } else if (!g_stop) {
         server.run();
+    }
 
     control.stop();
     if (!linkPath.empty())
         ::unlink(linkPath.c_str());
     if (keepSlave >= 0)
         ::close(keepSlave);
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     if (log && log != stdout)
         std::fclose(log);
     std::printf("voksim: %llu requests answered\n", static_cast<unsigned long long>(server.requestsAnswered()));

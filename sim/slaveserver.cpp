@@ -190,6 +190,9 @@ void SlaveServer::run()
                 continue;
             }
         }
+        // A client that closed its connection is gone for good; the next one is accepted anew.
+        if (m_connection && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            return;
         if (fds[0].revents & (POLLHUP | POLLERR)) {
             // Nobody holds the other end right now; wait for the next opener.
             buffer.clear();

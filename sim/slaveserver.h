@@ -28,8 +28,15 @@ public:
     SlaveServer(SimLine& line, int fd, LineTiming timing, bool zFraming);
     ~SlaveServer();
 
-    // Serves until stop(); returns at once when stop() was called before.
+    // Serves until stop(); returns at once when stop() was called before. On a connection
+    // (setConnection) it also returns when the client goes away.
     void run();
+    // Serves a connected socket from now on instead of the descriptor given at construction.
+    void setConnection(int fd)
+    {
+        m_fd = fd;
+        m_connection = true;
+    }
     void stop();
 
     // Frames as hex with time stamps, or nothing; the server does not own the file.
@@ -47,6 +54,7 @@ private:
     int m_wake;
     LineTiming m_timing;
     bool m_z;
+    bool m_connection = false;
     std::FILE* m_log = nullptr;
     std::mutex m_logMutex;
     std::atomic<std::uint64_t> m_answered{0};

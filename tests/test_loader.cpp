@@ -1,6 +1,7 @@
 // The loader's main window at work against the simulated line: the meter, a language change,
 // and a GUI-thread write that meets a worker's report.
 
+#include "addedtexts.h"
 #include "commwindow.h"
 #include "comsetdlg.h"
 #include "desktopwindows.h"
@@ -20,6 +21,7 @@
 #include "searchbox.h"
 #include "paramfile.h"
 #include "tableprint.h"
+#include "uitext.h"
 #include "vokview.h"
 
 #include <QCheckBox>
@@ -212,6 +214,46 @@ TEST(Loader, LanguageChangeShowsTheNewNames)
     EXPECT_EQ(view->rowName(0), QString::fromUtf8("測定値"));
     EXPECT_EQ(view->cellText(0, 0).isEmpty(), false) << "the values are still shown";
     EXPECT_TRUE(vok::fileExists(loader.dir.file("file/language1/View_FlgArea.fil"))) << "the old folder's marks saved";
+}
+
+// The additional table: the English folder says what the program says without it, the
+// Japanese one has every text, a folder without the file falls back to English, and a
+// malformed file is named line by line.
+TEST(AddedTexts, FolderTextsAndTheirFallback)
+{
+    vok::TextTable en, ja;
+    ASSERT_TRUE(en.load(vok::test::kSampleLanguage, ""));
+    ASSERT_TRUE(ja.load(VOK_SOURCE_DIR "/sample/file/language2", ""));
+    for (int id : added::ids()) {
+        EXPECT_EQ(en.added(id), added::english(id)) << id << ": the sample file and the program disagree";
+        EXPECT_FALSE(ja.added(id).empty()) << id;
+    }
+    EXPECT_EQ(uiText(ja, added::Edit), QString::fromUtf8("編集(&E)"));
+    EXPECT_EQ(stationChannelText(ja, 5), QString::fromUtf8("局 2、チャンネル 2"));
+    vok::test::TempDir folder;
+    folder.write("NameStringTBL.csv", vok::test::readFile(std::string(vok::test::kSampleLanguage) + "/NameStringTBL.csv"));
+    vok::TextTable without;
+    ASSERT_TRUE(without.load(folder.path(), ""));
+    EXPECT_EQ(uiText(without, added::Edit), "&Edit");
+    EXPECT_EQ(uiText(without, 1), uiText(en, 1)) << "the text table itself is read as before";
+
+    struct Case {
+        const char* bytes;
+        const char* problem; // nullptr: none
+    };
+    for (const Case& c : {Case{"1000,a\r\n1001,b\r\n", nullptr}, Case{"999,a\r\n", "outside 1000-1999"},
+                          Case{"1001,a\r\n1000,b\r\n", "does not come after 1001"}, Case{"x,a\r\n", "not \"id,text\""},
+                          Case{"1000,a", "does not end with CR LF"}, Case{"1000,\r\n", "has no text"},
+                          Case{"1999,a\r\n", "not a text the programs show"},
+                          Case{"1021,Saved\r\n", "fills in nothing where the program's text fills in %1"}}) {
+        const auto problems = vok::TextTable::addedTableProblems(c.bytes);
+        if (!c.problem) {
+            EXPECT_TRUE(problems.empty()) << c.bytes;
+        } else {
+            ASSERT_EQ(problems.size(), 1u) << c.bytes;
+            EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+        }
+    }
 }
 
 namespace {
@@ -438,7 +480,7 @@ TEST(Loader, OddFilesAndIncompleteStationsAreAskedAbout)
 
     EXPECT_EQ(loader.frame->saveParameterFile(), -1) << "Cancel to the question saves nothing";
     ASSERT_EQ(loader.driver.messages.size(), 3);
-    EXPECT_TRUE(loader.driver.messages[2].contains("Station 2 holds values that were never read")) << loader.driver.messages[2].toStdString();
+    EXPECT_TRUE(loader.driver.messages[2].contains("Values of station 2 were never read")) << loader.driver.messages[2].toStdString();
 
     EXPECT_EQ(loader.frame->openParameterFile(QString::fromStdString(loader.dir.write("empty.dat", ""))), -2);
     EXPECT_TRUE(loader.driver.messages.last().contains("is empty"));
@@ -448,6 +490,86 @@ TEST(Loader, OddFilesAndIncompleteStationsAreAskedAbout)
 // Text 118 before an upload: Cancel (and Escape) stop the command. The exit dialog: Cancel
 // stays; Yes ends only once the file is saved (a cancelled question or file dialog asks
 // again); the favourites and hidden marks are each saved, and a failure of one is said.
+// The question before an upload over unsaved edits: Yes saves first and uploads, No uploads
+// without saving, Cancel and Escape do nothing at all; the same question before Open. The
+// title says which file the window holds and marks what is not in it.
+TEST(Loader, SaveFirstQuestionAndTheTitle)
+{
+    vok::sim::LineConfig c;
+    c.stations = {{1, kCodeA}};
+    struct Case {
+        const char* answer; // yes, no, cancel, escape
+        bool saved, uploaded;
+    };
+    for (const Case& k : {Case{"yes", true, true}, Case{"no", false, true}, Case{"cancel", false, false},
+                          Case{"escape", false, false}}) {
+        SCOPED_TRACE(k.answer);
+        LoaderOnSim loader(c);
+        ASSERT_TRUE(loader.ready());
+        LoaderCore& core = loader.core();
+        core.store.setStoredValue(1, 41100, 1234);
+        core.store.markEdited(0, 41100);
+        core.changedSinceFile = true;
+        const QString file = QString::fromStdString(loader.dir.file("first.dat"));
+        bool asked = false;
+        loader.next = [&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->text() == core.text(118, "Save?")) {
+                asked = true;
+                const std::string a = k.answer;
+                if (a == "escape")
+                    box->escapeButton()->click();
+                else
+                    box->button(a == "yes" ? QMessageBox::Yes : a == "no" ? QMessageBox::No : QMessageBox::Cancel)->click();
+                return true;
+            }
+            if (auto* fd = qobject_cast<QFileDialog*>(w)) {
+                fd->findChild<QLineEdit*>("fileNameEdit")->setText(file);
+                QMetaObject::invokeMethod(fd, "accept");
+                return true;
+            }
+            if (auto* d = qobject_cast<QDialog*>(w); d && !qobject_cast<QMessageBox*>(w)) {
+                d->accept();
+                return true;
+            }
+            return false;
+        };
+        loader.frame->commandUpload();
+        auto value = [&] {
+            std::uint16_t v = 0;
+            core.store.getStoredValue(1, 41100, v);
+            return v;
+        };
+        EXPECT_EQ(waitFor([&] { return value() != 1234 && !core.workers->transferRunning(); }, k.uploaded ? 20000 : 500),
+                  k.uploaded);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(vok::fileExists(file.toStdString()), k.saved);
+        if (!k.uploaded) {
+            EXPECT_FALSE(core.workers->transferRunning());
+            EXPECT_TRUE(core.store.isEdited(0, 41100)) << "the edit is kept";
+        }
+        if (k.saved)
+            EXPECT_NE(loader.frame->windowTitle().toStdString().find("first.dat - VOK loader"), std::string::npos)
+                << loader.frame->windowTitle().toStdString();
+        if (std::string(k.answer) == "cancel") {
+            // Open asks the same; Cancel opens no file dialog and keeps the store.
+            bool fileDialog = false;
+            loader.next = [&](QWidget* w) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->text() == core.text(118, "Save?")) {
+                    box->button(QMessageBox::Cancel)->click();
+                    return true;
+                }
+                fileDialog = fileDialog || qobject_cast<QFileDialog*>(w);
+                static_cast<QDialog*>(w)->reject();
+                return true;
+            };
+            loader.frame->commandOpen();
+            EXPECT_FALSE(fileDialog);
+            EXPECT_EQ(value(), 1234);
+            EXPECT_EQ(loader.frame->windowTitle().toStdString(), "*" + core.text(added::NoFile).toStdString() + " - VOK loader");
+        }
+    }
+}
+
 TEST(Loader, SaveFirstAndExitNeverLoseTheEdits)
 {
     vok::sim::LineConfig c;

@@ -278,15 +278,61 @@ TEST(SimModule, RecalculationRulesByHand)
         EXPECT_EQ(sim::moduleAlarmClass(type, second), cls) << type << (second ? " second" : " value");
 }
 
+// The sample folder's tables with their special registers and register maps.
+struct SampleTables {
+    SampleTables()
+    {
+        texts.load(vok::test::kSampleLanguage, "");
+        tables.loadSpecialRegisters(texts);
+        tables.buildRegisterMaps();
+    }
+    vok::TextTable texts;
+    vok::DefinitionTables tables{vok::test::kSampleLanguage};
+};
+
+// The module's conversion of an alarm value when its alarm type moves it to another class,
+// with values worked out by hand on a range of 200..1200 (a lower limit other than 0, so
+// that no conversion is the identity).
+TEST(SimModule, AlarmValueFollowsItsClassByHand)
+{
+    SampleTables sample;
+    vok::DefinitionTables& tables = sample.tables;
+    const SpecialRegisters& sp = tables.specials();
+    vok::DataStore module;
+    vok::test::defineStation(module, 1, kCodeA);
+    tables.applyDefaults(vok::ListType::Function, module);
+    auto set = [&](SpecialRole role, int v) { module.setStoredValue(1, sp.reg(role, 0), static_cast<std::uint16_t>(v)); };
+    auto get = [&](SpecialRole role) {
+        std::uint16_t v = 0;
+        module.getStoredValue(1, sp.reg(role, 0), v);
+        return static_cast<int>(static_cast<std::int16_t>(v));
+    };
+    ASSERT_NE(sp.reg(SpecialRole::AlarmType1, 0), 0);
+    set(SpecialRole::RangeLower, 200);
+    set(SpecialRole::RangeUpper, 1200);
+    set(SpecialRole::AlarmType1, 1);
+    set(SpecialRole::AlarmValue1, 300);
+    struct Step {
+        int type, valueBefore, valueAfter;
+    };
+    // Absolute 300 is 100 above the lower limit; a deviation of 100 is 10.0 % of the span;
+    // 25.0 % of the span is 250 above the lower limit.
+    for (const Step& st : {Step{5, 300, 100}, Step{35, 100, 100}, Step{1, 250, 450}}) {
+        set(SpecialRole::AlarmValue1, st.valueBefore);
+        const int old = get(SpecialRole::AlarmType1);
+        set(SpecialRole::AlarmType1, st.type);
+        EXPECT_TRUE(sim::recalculate(module, sp, tables.maps(), 1, sp.reg(SpecialRole::AlarmType1, 0),
+                                     static_cast<std::uint16_t>(old)));
+        EXPECT_EQ(get(SpecialRole::AlarmValue1), st.valueAfter) << old << " -> " << st.type;
+    }
+}
+
 // The loader's offline update and the module's recalculation, written apart, agree on every
 // holding register of the channel through a run of changes of the sample folder.
 TEST(SimModule, AgreesWithTheLoadersOfflineUpdate)
 {
-    vok::TextTable texts;
-    texts.load(vok::test::kSampleLanguage, "");
-    vok::DefinitionTables tables(vok::test::kSampleLanguage);
-    tables.loadSpecialRegisters(texts);
-    tables.buildRegisterMaps();
+    SampleTables sample;
+    vok::DefinitionTables& tables = sample.tables;
     const SpecialRegisters& sp = tables.specials();
     vok::DataStore loader, module;
     for (vok::DataStore* s : {&loader, &module}) {

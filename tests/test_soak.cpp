@@ -44,6 +44,14 @@ public:
         for (std::size_t i = 0; i < m_beats.size(); ++i)
             beat(static_cast<int>(i));
     }
+    // The user that went longest without a beat.
+    int worstUser() const
+    {
+        std::size_t w = 0;
+        for (std::size_t i = 1; i < m_beats.size(); ++i)
+            w = m_beats[i].load() < m_beats[w].load() ? i : w;
+        return static_cast<int>(w);
+    }
     // The longest time any user went without a beat, now.
     double worstSeconds() const
     {
@@ -64,8 +72,12 @@ TEST(Soak, EveryUserOfTheLineAtOnceWhileFaultsComeAndGo)
 {
     const char* env = std::getenv("VOK_SOAK_SECONDS");
     const int seconds = env ? std::max(5, std::atoi(env)) : 60;
-    // The tests are always built with sanitizers, which slow every exchange down.
+    // The sanitizers slow every exchange down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const double limit = 10.0;
+#else
+    const double limit = 2.0;
+#endif
 
     sim::LineConfig config;
     config.stations = {{1, kCodeA}, {2, kCodeA}, {3, kCodeA}, {17, kCodeE}};
@@ -95,7 +107,14 @@ TEST(Soak, EveryUserOfTheLineAtOnceWhileFaultsComeAndGo)
     for (int station : {1, 2, 3, 17})
         test::defineStation(store, station, station <= 16 ? kCodeA : kCodeE);
     store.selectPresentStations();
-    NullReporter reporter;
+    enum { kEdits, kMonitor, kUploads, kStatus, kFaults, kLogging, kUsers };
+    Watchdog dog(kUsers);
+    // The upload beats after each block it exchanged, not while somebody polls it.
+    struct BlockReporter : NullReporter {
+        explicit BlockReporter(Watchdog& d) : dog(d) {}
+        void progressAdvance(int) override { dog.beat(kUploads); }
+        Watchdog& dog;
+    } reporter(dog);
     TransferContext ctx(*line.master, store, tables, reporter);
     ctx.nodeSlotsInUse = 100;
     Workers workers(ctx);
@@ -123,8 +142,6 @@ TEST(Soak, EveryUserOfTheLineAtOnceWhileFaultsComeAndGo)
     }
     ASSERT_TRUE(logger.start(setup));
 
-    enum { kEdits, kMonitor, kUploads, kStatus, kFaults, kUsers };
-    Watchdog dog(kUsers);
     std::atomic<bool> done{false};
     std::atomic<int> editsOk{0}, editsFailed{0}, uploads{0}, statusReads{0}, monitors{0};
     std::atomic<int> misplaced{0};
@@ -145,12 +162,11 @@ TEST(Soak, EveryUserOfTheLineAtOnceWhileFaultsComeAndGo)
         while (!done) {
             const std::uint16_t one = 1;
             line.master->writeRegisters(line.link->linkHandle(), 1, 2, &one, command);
+            // A monitor run beats when it ends: the whole run must fit in the limit.
             if (workers.startCommandMonitor(1, 0, command, true) >= 0) {
                 ++monitors;
-                while (!done && workers.monitorRunning(1, 0, 0)) {
-                    dog.beat(kMonitor);
+                while (!done && workers.monitorRunning(1, 0, 0))
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
             }
             dog.beat(kMonitor);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -160,11 +176,10 @@ TEST(Soak, EveryUserOfTheLineAtOnceWhileFaultsComeAndGo)
     users.emplace_back([&] {
         while (!done) {
             store.selectPresentStations();
+            dog.beat(kUploads);
             workers.startTransferWorker(TransferType::Upload);
-            while (workers.transferRunning()) {
-                dog.beat(kUploads);
+            while (workers.transferRunning())
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
             workers.waitTransfer();
             ++uploads;
             for (int station : {1, 2, 3, 17}) {
@@ -221,14 +236,21 @@ TEST(Soak, EveryUserOfTheLineAtOnceWhileFaultsComeAndGo)
         }
     });
 
-    // Every user must move on: a wait that outlasts the limit is a hang.
+    // Every user must move on: a wait that outlasts the limit is a hang. Logging beats when
+    // a pen of a cycle was counted (its cycle of 1 s comes on top).
     double worst = 0;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     // The users' first beats come once they run.
     dog.beatAll();
+    long long counted = 0;
     while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        worst = std::max(worst, dog.worstSeconds());
+        const TrendLogger::Status now = logger.status();
+        if (now.samplesRead + now.samplesFailed != counted) {
+            counted = now.samplesRead + now.samplesFailed;
+            dog.beat(kLogging);
+        }
+        worst = std::max(worst, dog.worstSeconds() - (dog.worstUser() == kLogging ? 1.0 : 0.0));
         if (worst > limit)
             break;
     }

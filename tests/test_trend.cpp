@@ -2,13 +2,17 @@
 // the simulated line.
 
 #include "format.h"
+#include "modulestatus.h"
 #include "simfixture.h"
+#include "storeutil.h"
 #include "testutil.h"
 #include "trendbuffer.h"
 #include "trenddef.h"
 #include "trendlog.h"
+#include "workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -341,6 +345,82 @@ TEST_F(TrendLine, LineLostAndBackWhileLogging)
     EXPECT_TRUE(std::any_of(lines.begin() + 3, lines.end(), [](const std::string& l) { return l.substr(19, 2) == ",,"; }));
     EXPECT_NE(lines.back().substr(19, 2), ",,") << lines.back();
     EXPECT_FALSE(line->link->linkHandle()) << "its use of the port ended";
+}
+
+// The port vanishes while every kind of user holds it: logging, an upload, a command monitor
+// and the module status. Each sees the loss, it counts once, nobody hangs, and when the line
+// returns the logger and the monitor carry on; at the end nobody holds the port and nothing
+// is left disabled.
+TEST_F(TrendLine, PortVanishesUnderEveryUser)
+{
+    pen(0, 1, 1, "SV");
+    const std::string link = dir.file("tty");
+    std::filesystem::create_symlink(line->path(), link);
+    line->settings.deviceOverride = link;
+    line->settings.online = 1;
+    tables.buildRegisterMaps();
+    std::atomic<int> lost{0}, back{0};
+    logger->onEvent = [&](const std::string& e) {
+        lost += e.find("lost") != std::string::npos;
+        back += e.find("back") != std::string::npos;
+    };
+    ASSERT_TRUE(logger->start(setup));
+    ASSERT_TRUE(within(10, [&] { return logLines().size() >= 4; }));
+
+    DataStore uploadStore;
+    for (int station : {1, 2})
+        vok::test::defineStation(uploadStore, station, "VOKA112N01000");
+    uploadStore.selectPresentStations();
+    NullReporter reporter;
+    TransferContext ctx(*line->master, uploadStore, tables, reporter);
+    ctx.nodeSlotsInUse = 100;
+    Workers workers(ctx);
+    const int command = tables.specials().reg(SpecialRole::Command1, 0);
+    ASSERT_NE(command, 0);
+    line->sim().setRegister(1, command, 1); // a command in progress: the monitor watches it
+    ASSERT_GE(workers.startCommandMonitor(1, 0, command, true), 0);
+    workers.startTransferWorker(TransferType::Upload);
+    std::atomic<bool> statusDone{false};
+    std::thread status([&] {
+        DataStore scratch;
+        for (int station : {1, 2})
+            vok::test::defineStation(scratch, station, "VOKA112N01000");
+        const PortHandle port = line->link->linkHandle();
+        readModuleStatus(*line->master, port, scratch, tables.specials(), 0, nullptr);
+        statusDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(workers.transferRunning()) << "the upload ended before the line went";
+    line->hangUp();
+
+    EXPECT_TRUE(within(5, [&] { return !workers.transferRunning() && statusDone; })) << "a hang-up ends them at once";
+    status.join();
+    workers.waitTransfer();
+    EXPECT_TRUE(within(5, [&] { return logger->status().lost; }));
+    EXPECT_TRUE(line->link->health().lost);
+    EXPECT_EQ(line->link->health().losses, 1u) << "one loss, however many users saw it";
+    EXPECT_TRUE(within(3, [&] { return lost.load() == 1; })) << "the logger says it, once";
+    EXPECT_TRUE(workers.monitorRunning(1, 0, 0)) << "the monitor waits for the line, as the logger does";
+
+    // The line returns behind the same name: the logger goes on, the monitor sees its
+    // command finished (the new module holds 0) and ends.
+    sim::LineConfig c;
+    c.stations = {{1, "VOKA112N01000"}, {2, "VOKA112N01000"}};
+    vok::test::SimulatedLine again(c);
+    ASSERT_TRUE(again.started());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(again.path(), link);
+    EXPECT_TRUE(within(8, [&] { return back.load() == 1; }))
+        << line->link->lastError() << " cycles " << logger->status().cycles << " lost " << lost.load();
+    EXPECT_TRUE(within(5, [&] { return !workers.monitorRunning(1, 0, 0); }));
+    EXPECT_FALSE(line->link->health().lost);
+
+    logger->stop();
+    workers.stopAllWorkers();
+    EXPECT_EQ(line->link->users(), 0);
+    EXPECT_FALSE(line->link->linkHandle()) << "nobody holds the port";
+    const CommandGates g = commandGates(workers, *line->link);
+    EXPECT_TRUE(g.editStore && g.transfers && g.moduleStatus && g.setup) << g.why;
 }
 
 // A log that cannot be written ends logging with the file and the reason; the last line is

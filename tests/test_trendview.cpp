@@ -180,10 +180,9 @@ TEST_F(TrendSectionView, GarbageInTheSectionIsDrawnSafely)
         CTrendView view(texts, kW, kH);
         const QImage img = draw(view);
         EXPECT_EQ(view.groupText(), QString(33, 'G')) << "cut at its field";
-        bool outside = false;
-        for (int p : {0, 1})
-            columnsOf(img, CTrendView::penColour(p), &outside);
-        EXPECT_FALSE(outside) << newest;
+        // Painting clips whatever it is given; the rules must keep the points inside first.
+        EXPECT_EQ(view.frame().pointsOutside, 0) << newest;
+        EXPECT_FALSE(img.isNull());
     }
 }
 

@@ -26,28 +26,12 @@
 
 namespace {
 
-struct CtlRun {
-    int status;
-    std::string output; // standard output and error together
-};
+using CtlRun = vok::test::ShellRun;
+using vok::test::runShell;
 
 std::string ctlCommand(const std::string& args, const std::string& language = vok::test::kSampleLanguage)
 {
     return std::string(VOKCTL_PATH) + " --quiet --profile /nonexistent/vok.ini --language " + language + " " + args;
-}
-
-CtlRun runShell(const std::string& cmd)
-{
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    CtlRun r{-1, {}};
-    if (!p)
-        return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        r.output += buf;
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
 }
 
 // Runs vokctl in `cwd` (the working folder whose DATA/ it uses).
@@ -124,6 +108,30 @@ TEST(Vokctl, SaysWhatIsWrong)
         CtlRun r = vokctl(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+// A read says what the module answered: a refusal is the module's (exit 4, the exception
+// named), silence is the line's (exit 3).
+TEST(Vokctl, ReadTellsARefusalFromSilence)
+{
+    vok::sim::LineConfig c;
+    c.stations = {{1, "VOKA112N01000"}};
+    vok::test::SimulatedLine line(c);
+    ASSERT_TRUE(line.started()) << line.error();
+    const std::string device = "--device " + line.path() + " --baud 115200 ";
+    struct Case {
+        const char* fault;
+        const char* argument;
+        int status;
+        const char* says;
+    };
+    for (const Case& k : {Case{"exception", "2", 4, "exception 2"}, Case{"silent", "", 3, ""}}) {
+        line.sim().clearFaults(1);
+        line.sim().setFault(1, k.fault, k.argument, true, nullptr);
+        const CtlRun r = vokctl(device + "read 1 41100");
+        EXPECT_EQ(r.status, k.status) << k.fault << "\n" << r.output;
+        EXPECT_NE(r.output.find(k.says), std::string::npos) << r.output;
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // Helpers shared by the tests: a scratch folder that removes itself.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 
 namespace vok::test {
 
@@ -37,6 +39,26 @@ public:
 private:
     std::string m_path;
 };
+
+// A shell command's exit status and its standard output and error together.
+struct ShellRun {
+    int status;
+    std::string output;
+};
+
+inline ShellRun runShell(const std::string& cmd)
+{
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    ShellRun r{-1, {}};
+    if (!p)
+        return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        r.output += buf;
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
 
 inline std::string readFile(const std::string& path)
 {

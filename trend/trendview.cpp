@@ -1,5 +1,7 @@
 #include "trendview.h"
 
+#include "addedtexts.h"
+
 #include "textcodec.h"
 
 #include <QApplication>
@@ -218,6 +220,12 @@ CTrendView::~CTrendView()
     release();
 }
 
+QString CTrendView::added(int id) const
+{
+    const QString t = vok::decodeText(m_texts.text(id));
+    return t.isEmpty() ? QString::fromUtf8(added::english(id)) : t;
+}
+
 QString CTrendView::text(int id) const
 {
     return vok::decodeText(m_texts.text(id));
@@ -289,8 +297,7 @@ void CTrendView::redraw()
             m_live = false;
             m_initialised = true;
             auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
-                                        QStringLiteral("The shared trend section %1 was cut short by another program; "
-                                                       "the live trend stops here.")
+                                        added(added::SectionCutShort)
                                             .arg(QString::fromStdString(m_section.name())),
                                         QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);

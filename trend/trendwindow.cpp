@@ -1,5 +1,7 @@
 #include "trendwindow.h"
 
+#include "addedtexts.h"
+
 #include "fileutil.h"
 #include "localnames.h"
 #include "textcodec.h"
@@ -21,6 +23,8 @@
 CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QString::fromLatin1(vok::kTrendTitle));
+    // The loader's copy of its text table, in the working directory.
+    m_texts.load("NameStringTBL_trd.csv");
     // The loader asks Trend to close through this socket (there may be no X11 to find the window
     // by), and sees by it that Trend runs. It lives in the user's private folder: another user
     // can neither take the name first nor connect.
@@ -36,7 +40,7 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
             m_socketProblem = name + QStringLiteral(": ") + server->errorString();
     }
     if (!m_socketProblem.isEmpty()) {
-        m_socketProblem = QStringLiteral("The loader cannot reach Trend (%1); close Trend yourself.").arg(m_socketProblem);
+        m_socketProblem = text(added::LoaderCannotReachTrend).arg(m_socketProblem);
         std::fprintf(stderr, "vok-trend: %s\n", m_socketProblem.toLocal8Bit().constData());
     }
     connect(server, &QLocalServer::newConnection, this, [this, server] {
@@ -48,15 +52,12 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         }
     });
-    // The loader's copy of its text table, in the working directory.
-    m_texts.load("NameStringTBL_trd.csv");
-
     QMenu* file = menuBar()->addMenu(text(1, "&File"));
-    QAction* save = file->addAction(QStringLiteral("Save picture..."));
+    QAction* save = file->addAction(text(added::SavePicture));
     connect(save, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("trend.png"), QStringLiteral("PNG (*.png)"));
         if (!path.isEmpty() && !savePicture(path))
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("%1 cannot be written.").arg(path));
+            QMessageBox::warning(this, windowTitle(), text(added::CannotWrite).arg(path));
     });
     QAction* exit = file->addAction(text(4, "E&xit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -64,7 +65,11 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     QAction* version = help->addAction(text(18, "&Version"));
     connect(version, &QAction::triggered, this, [this] {
         QMessageBox box(this);
-        box.setWindowTitle(text(18, ""));
+        // The menu entry's caption without its mnemonic and its dots.
+        QString caption = text(18, "Version information").remove(QLatin1Char('&'));
+        if (caption.endsWith(QStringLiteral("...")))
+            caption.chop(3);
+        box.setWindowTitle(caption);
         box.setIconPixmap(windowIcon().pixmap(48, 48));
         box.setText(QStringLiteral("Trend Version 1.03h"));
         box.setStandardButtons(QMessageBox::Ok);
@@ -85,21 +90,23 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
 QString CTrendMainFrame::text(int id, const char* fallback) const
 {
     const QString t = vok::decodeText(m_texts.text(id));
-    return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+    if (!t.isEmpty())
+        return t;
+    return QString::fromUtf8(fallback && *fallback ? fallback : added::english(id));
 }
 
 bool CTrendMainFrame::openLog(const QString& path)
 {
     auto bytes = vok::readWholeFile(path.toStdString());
     if (!bytes) {
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("%1 cannot be read.").arg(path));
+        QMessageBox::warning(this, windowTitle(), text(added::CannotRead).arg(path));
         return false;
     }
     trendplot::TrendData data;
     std::string error;
     const bool whole = trendplot::readTrendLog(bytes->view(), data, &error);
     if (!whole)
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("%1, %2; what comes before it is shown.").arg(path, QString::fromStdString(error)));
+        QMessageBox::warning(this, windowTitle(), text(added::LogReadUpTo).arg(path, QString::fromStdString(error)));
     if (data.stamps.empty() && !whole)
         return false;
     m_view->showLog(std::move(data));

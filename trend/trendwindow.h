@@ -24,7 +24,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QString text(int id, const char* fallback) const;
+    QString text(int id, const char* fallback = "") const;
     vok::TrendTextTable m_texts;
     CTrendView* m_view = nullptr;
     // Why the loader's socket could not be set up; empty when it listens.

@@ -1,6 +1,8 @@
 #include "comsetdlg.h"
 
+#include "addedtexts.h"
 #include "loadercore.h"
+#include "remote.h"
 #include "uitext.h"
 #include "serialport.h"
 #include "textcodec.h"
@@ -11,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,15 +61,29 @@ CComSetDlg::CComSetDlg(LoaderCore& core, QWidget* parent) : QDialog(parent), m_c
         m_devices->addItem(text, QString::fromStdString(p.path));
     }
     if (m_devices->count() == 0)
-        m_devices->addItem(QStringLiteral("No serial port found (is the adapter plugged in?)"));
-    auto* use = new QPushButton(QStringLiteral("Use for the COM port"), comm);
+        m_devices->addItem(core.text(added::NoSerialPort));
+    auto* use = new QPushButton(core.text(added::UseForComPort), comm);
     use->setObjectName("useDevice");
     use->setEnabled(m_devices->itemData(0).isValid());
     connect(use, &QPushButton::clicked, this, &CComSetDlg::useDevice);
     auto* deviceRow = new QHBoxLayout;
     deviceRow->addWidget(m_devices, 1);
     deviceRow->addWidget(use);
-    form->addRow(QStringLiteral("Serial ports"), deviceRow);
+    form->addRow(core.text(added::SerialPorts), deviceRow);
+    // A serial device server's port, typed; kept in the profile like a device.
+    m_remote = new QLineEdit(comm);
+    m_remote->setObjectName("remote");
+    m_remote->setPlaceholderText(core.text(added::RemotePortHint));
+    if (const std::string current = vok::comDevicePath(s, s.comNo); vok::isRemoteAddress(current))
+        m_remote->setText(QString::fromStdString(current));
+    auto* useRemote = new QPushButton(core.text(added::UseForComPort), comm);
+    useRemote->setObjectName("useRemote");
+    connect(useRemote, &QPushButton::clicked, this, &CComSetDlg::useRemote);
+    connect(m_remote, &QLineEdit::returnPressed, this, &CComSetDlg::useRemote);
+    auto* remoteRow = new QHBoxLayout;
+    remoteRow->addWidget(m_remote, 1);
+    remoteRow->addWidget(useRemote);
+    form->addRow(core.text(added::RemotePort), remoteRow);
     layout->addWidget(comm);
 
     auto* command = new QGroupBox(core.text(32, "Command"), this);
@@ -92,8 +109,7 @@ CComSetDlg::CComSetDlg(LoaderCore& core, QWidget* parent) : QDialog(parent), m_c
         m_language->addItem(vok::decodeText(name));
     ll->addWidget(m_language);
     // The text table is read once per run; the definitions follow the folder at once.
-    m_languageNote = new QLabel(QStringLiteral("Parameter names change at once; menus and messages at the next start."),
-                                language);
+    m_languageNote = new QLabel(core.text(added::LanguageChangeNote), language);
     m_languageNote->setObjectName("languageNote");
     m_languageNote->setWordWrap(true);
     ll->addWidget(m_languageNote);
@@ -121,7 +137,23 @@ CComSetDlg::CComSetDlg(LoaderCore& core, QWidget* parent) : QDialog(parent), m_c
 
 void CComSetDlg::useDevice()
 {
-    const QString path = m_devices->currentData().toString();
+    assign(m_devices->currentData().toString());
+}
+
+void CComSetDlg::useRemote()
+{
+    const std::string address = m_remote->text().trimmed().toStdString();
+    std::string error;
+    if (!vok::parseRemoteAddress(address, &error)) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error));
+        m_remote->setFocus();
+        return;
+    }
+    assign(QString::fromStdString(address));
+}
+
+void CComSetDlg::assign(const QString& path)
+{
     if (path.isEmpty())
         return;
     const int n = m_port->currentIndex() + 1;

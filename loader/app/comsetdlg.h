@@ -27,8 +27,13 @@ public:
     // The serial ports of the machine, and putting the one shown behind the chosen COM port.
     QComboBox* devices() const { return m_devices; }
     void useDevice();
+    // The remote address typed (tcp://HOST:PORT, rfc2217://HOST:PORT) behind the chosen COM
+    // port; a malformed one is said and not taken.
+    void useRemote();
+    class QLineEdit* remote() const { return m_remote; }
 
 private:
+    void assign(const QString& path);
     LoaderCore& m_core;
     QComboBox* m_port;
     QComboBox* m_baud;
@@ -40,6 +45,7 @@ private:
     QComboBox* m_language;
     class QLabel* m_languageNote;
     QComboBox* m_devices;
+    class QLineEdit* m_remote;
     std::map<int, std::string> m_newDevices; // COM port -> device path, written at OK
     bool m_languageChanged = false;
 };

@@ -1,5 +1,7 @@
 #include "mainframe.h"
 
+#include "addedtexts.h"
+
 #include "commwindow.h"
 #include "comsetdlg.h"
 #include "desktopwindows.h"
@@ -80,7 +82,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(2);
-    m_search = new CSearchBox(left);
+    m_search = new CSearchBox(m_core->texts, left);
     m_tree = new CTreeExp(left);
     leftLayout->addWidget(m_search);
     leftLayout->addWidget(m_tree, 1);
@@ -193,21 +195,21 @@ void CMainFrame::buildMenus()
     file[4]->setEnabled(true);
     connect(file[4], &QAction::triggered, this, &QWidget::close);
     // The edit commands are the loader's own; the text table has no texts for them.
-    m_editActions = addMenu(0, "&Edit", {{"&Undo\tCtrl+Z", 0, &CMainFrame::commandUndo},
-                                         {"&Redo\tCtrl+Y", 0, &CMainFrame::commandRedo},
-                                         {"&Copy page\tCtrl+C", 0, &CMainFrame::commandCopyPage},
-                                         {"&Find parameter...\tCtrl+F", 0, &CMainFrame::commandFind}});
+    m_editActions = addMenu(added::Edit, "&Edit", {{"&Undo\tCtrl+Z", added::Undo, &CMainFrame::commandUndo},
+                                         {"&Redo\tCtrl+Y", added::Redo, &CMainFrame::commandRedo},
+                                         {"&Copy page\tCtrl+C", added::CopyPage, &CMainFrame::commandCopyPage},
+                                         {"&Find parameter...\tCtrl+F", added::FindParameter, &CMainFrame::commandFind}});
     if (auto* editMenu = qobject_cast<QMenu*>(m_editActions[0]->parent())) {
         connect(editMenu, &QMenu::aboutToShow, this, [this] {
             const vok::UndoHistory& u = m_core->undo;
             updateCommands();
             m_editActions[0]->setEnabled(u.canUndo() && m_editActions[0]->isEnabled());
-            m_editActions[0]->setText(u.canUndo() ? QStringLiteral("&Undo %1").arg(QString::fromStdString(u.undoLabel()))
-                                                  : m_core->settings.online ? QStringLiteral("&Undo (online changes are on the module)")
-                                                                            : QStringLiteral("&Undo"));
+            m_editActions[0]->setText(u.canUndo() ? m_core->text(added::UndoWhat).arg(QString::fromStdString(u.undoLabel()))
+                                                  : m_core->settings.online ? m_core->text(added::UndoOnline)
+                                                                            : m_core->text(added::Undo));
             m_editActions[1]->setEnabled(u.canRedo() && m_editActions[1]->isEnabled());
-            m_editActions[1]->setText(u.canRedo() ? QStringLiteral("&Redo %1").arg(QString::fromStdString(u.redoLabel()))
-                                                  : QStringLiteral("&Redo"));
+            m_editActions[1]->setText(u.canRedo() ? m_core->text(added::RedoWhat).arg(QString::fromStdString(u.redoLabel()))
+                                                  : m_core->text(added::Redo));
         });
     }
     auto view = addMenu(5, "&View", {{"ModuleStatus", 8, &CMainFrame::commandModuleStatus},
@@ -215,16 +217,16 @@ void CMainFrame::buildMenus()
                                      {"TrendDef", 9, &CMainFrame::commandTrendDef},
                                      {"Utility", 10, &CMainFrame::commandUtility},
                                      {"ParametersList", 11, &CMainFrame::commandParametersList},
-                                     {"&Related parameters...\tF1", 0, &CMainFrame::commandDetail}});
+                                     {"&Related parameters...\tF1", added::RelatedParameters, &CMainFrame::commandDetail}});
     // Beside the entries of the text table: the download of the changes and the comparison
     // with the line, which the table has no texts for.
     m_dataActions = addMenu(12, "&Data", {{"UpLoad (Module->PC)", 13, &CMainFrame::commandUpload},
                                           {"DownLoad (PC->Module)", 14, &CMainFrame::commandDownload},
-                                          {"DownLoad changes (PC->Module)", 0, &CMainFrame::commandDownloadChanges},
-                                          {"Compare (PC<->Module)", 0, &CMainFrame::commandCompare},
+                                          {"DownLoad changes (PC->Module)", added::DownloadChanges, &CMainFrame::commandDownloadChanges},
+                                          {"Compare (PC<->Module)", added::Compare, &CMainFrame::commandCompare},
                                           {"Open (File->PC)", 15, &CMainFrame::commandOpen},
                                           {"Save (PC->File)", 16, &CMainFrame::commandSave}});
-    m_dataActions.push_back(file[0]);
+    m_setupAction = file[0];
     addMenu(17, "&Help", {{"&About VOK loader...", 18, &CMainFrame::commandAbout}});
     m_familyZeroOnly = {view[2], view[3], file[1], file[2]};
     m_trendDef = view[2];
@@ -244,6 +246,7 @@ void CMainFrame::updateCommands()
     for (QAction* a : m_storeActions)
         allowed(a, g.editStore);
     allowed(m_moduleStatus, g.moduleStatus);
+    m_setupAction->setEnabled(g.setup);
     updateTitle();
 }
 
@@ -251,7 +254,7 @@ QString CMainFrame::titleText() const
 {
     const bool any = std::any_of(m_core->store.stationPresent.begin(), m_core->store.stationPresent.end(),
                                  [](auto p) { return p != 0; });
-    const QString name = m_core->fileName.empty() ? QStringLiteral("(no file)")
+    const QString name = m_core->fileName.empty() ? m_core->text(added::NoFile)
                                                   : QFileInfo(QString::fromStdString(m_core->fileName)).fileName();
     // The mark says that what the window holds is not in that file (yet).
     const bool unsaved = any && m_core->changedSinceFile;
@@ -269,7 +272,7 @@ bool CMainFrame::refusedNow(bool moduleStatus)
     const vok::CommandGates g = vok::commandGates(*m_core->workers, *m_core->link);
     if (moduleStatus ? g.moduleStatus : g.editStore)
         return false;
-    m_statusBar->showMessage(QStringLiteral("Not now: %1.").arg(QString::fromStdString(g.why)), 5000);
+    m_statusBar->showMessage(m_core->text(added::NotNow).arg(QString::fromStdString(g.why)), 5000);
     return true;
 }
 
@@ -297,7 +300,7 @@ void CMainFrame::updateStatus()
         if (!m_failedSince.isValid())
             m_failedSince = QDateTime::currentDateTime();
         text += m_core->text(121, "Communication error")
-            + QStringLiteral(" (since %1)").arg(m_failedSince.toString(QStringLiteral("HH:mm:ss")));
+            + m_core->text(added::FailedSince).arg(m_failedSince.toString(QStringLiteral("HH:mm:ss")));
     } else {
         m_failedSince = QDateTime();
         if (m_core->master->currentStation() != 0)
@@ -305,13 +308,10 @@ void CMainFrame::updateStatus()
     }
     m_status->setText(text);
     m_status->setToolTip(m_core->settings.online
-                             ? QStringLiteral("Online: every value typed is written to the module at once.")
+                             ? m_core->text(added::OnlineTip)
                              : m_core->settings.startupMode == 2
-                             ? QStringLiteral("Offline: values typed change the PC's copy only. To write them as "
-                                              "they are typed, choose Online in File, \"Communication setup...\".")
-                             : QStringLiteral("Offline: values typed change the PC's copy only. To work online, "
-                                              "start the loader again and choose the online start in its first "
-                                              "dialog; then File, \"Communication setup...\" switches between the two."));
+                             ? m_core->text(added::OfflineTipSetup)
+                             : m_core->text(added::OfflineTipRestart));
 }
 
 void CMainFrame::refreshViews(vok::Refresh)
@@ -370,7 +370,7 @@ void CMainFrame::wireEditor()
         // describe the store against the module.
         if (m_core->settings.online && (m_core->undo.canUndo() || m_core->undo.canRedo())) {
             m_core->undo.clear();
-            m_statusBar->showMessage(QStringLiteral("Written to the module: online changes cannot be undone"), 5000);
+            m_statusBar->showMessage(m_core->text(added::WrittenOnline), 5000);
         }
     };
     e.beforeOfflineChange = [this](int stationIndex) { m_core->undo.begin({stationIndex}); };
@@ -392,12 +392,9 @@ bool CMainFrame::confirmConsequences(int channel, const vok::ParameterDefinition
 {
     const bool online = m_core->settings.online != 0;
     const int n = static_cast<int>(list.size());
-    QString text = QStringLiteral("Changing %1 of %2 %3 %4 other value%5:")
-                       .arg(vok::decodeText(d.name), stationChannelText(channel),
-                            online ? QStringLiteral("makes the module recalculate; by the loader's rule it changes")
-                                   : QStringLiteral("also changes"))
-                       .arg(n)
-                       .arg(n == 1 ? QString() : QStringLiteral("s"));
+    QString text = m_core->text(online ? added::ConsequencesOnline : added::ConsequencesOffline)
+                       .arg(vok::decodeText(d.name), stationChannelText(m_core->texts, channel))
+                       .arg(n);
     QString details;
     for (const edit::Editor::Consequence& c : list)
         details += QStringLiteral("%1: %2 -> %3\n")
@@ -409,8 +406,8 @@ bool CMainFrame::confirmConsequences(int channel, const vok::ParameterDefinition
                          vok::decodeText(list[static_cast<std::size_t>(i)].before),
                          vok::decodeText(list[static_cast<std::size_t>(i)].after));
     if (static_cast<int>(list.size()) > shown)
-        text += QStringLiteral("\n  ... and %1 more (Show Details...)").arg(static_cast<int>(list.size()) - shown);
-    text += QStringLiteral("\n\nGo ahead?");
+        text += QStringLiteral("\n  ") + m_core->text(added::AndMore).arg(static_cast<int>(list.size()) - shown);
+    text += QStringLiteral("\n\n") + m_core->text(added::GoAhead);
     QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel, dialogParent());
     box.setObjectName(QStringLiteral("consequences"));
     box.setDetailedText(details);
@@ -466,7 +463,7 @@ void CMainFrame::openCell(int row, int column, bool detail, const QString& typed
 void CMainFrame::commandDetail()
 {
     if (m_view->rowCount() == 0 || m_view->columnCount() == 0) {
-        m_statusBar->showMessage(QStringLiteral("Choose a page in the tree and a cell in the grid first."), 10000);
+        m_statusBar->showMessage(m_core->text(added::ChooseACell), 10000);
         return;
     }
     openCell(m_view->currentRow(), m_view->currentColumn(), true);
@@ -480,11 +477,11 @@ void CMainFrame::saveTreeFiles()
     std::string error;
     if (!m_paramTree->saveFavourites(&error))
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The favourites could not be saved: %1").arg(QString::fromStdString(error)));
+                             m_core->text(added::FavouritesNotSaved).arg(QString::fromStdString(error)));
     error.clear();
     if (!m_paramTree->saveHiddenMarks(&error))
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The hidden marks could not be saved: %1").arg(QString::fromStdString(error)));
+                             m_core->text(added::MarksNotSaved).arg(QString::fromStdString(error)));
 }
 
 bool CMainFrame::saveFirst()
@@ -493,6 +490,10 @@ bool CMainFrame::saveFirst()
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
+    // The table's own words for the buttons.
+    box.button(QMessageBox::Yes)->setText(m_core->text(132, "&Yes"));
+    box.button(QMessageBox::No)->setText(m_core->text(133, "&No"));
+    box.button(QMessageBox::Cancel)->setText(m_core->text(98, "Cancel"));
     switch (box.exec()) {
     case QMessageBox::Yes:
         // A save that was cancelled or failed stops the command: the edits are still only here.
@@ -654,12 +655,7 @@ long long CMainFrame::saveParameterFile()
         QString stations;
         for (int i : incomplete)
             stations += (stations.isEmpty() ? "" : ", ") + QString::number(i + 1);
-        const bool many = incomplete.size() > 1;
-        const QString text = QStringLiteral("Station%1 %2 %3 values that were never read from the module%1. %4 "
-                                            "saved marked incomplete, and a download leaves %5 out until %6 uploaded "
-                                            "again. Save?")
-                                 .arg(many ? "s" : "", stations, many ? "hold" : "holds", many ? "They are" : "It is",
-                                      many ? "them" : "it", many ? "they are" : "it is");
+        const QString text = m_core->text(added::IncompleteSave).arg(stations);
         if (QMessageBox::question(this, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
             return -1;
     }
@@ -678,13 +674,17 @@ long long CMainFrame::saveParameterFile()
         m_core->fileName = dialog.selectedFiles().first().toStdString();
         m_core->changedSinceFile = false;
         updateTitle();
-        m_statusBar->showMessage(QStringLiteral("Saved to %1").arg(dialog.selectedFiles().first()), 10000);
+        m_statusBar->showMessage(m_core->text(added::SavedTo).arg(dialog.selectedFiles().first()), 10000);
     }
     return n;
 }
 
 void CMainFrame::commandSetup()
 {
+    if (const vok::CommandGates g = vok::commandGates(*m_core->workers, *m_core->link); !g.setup) {
+        m_statusBar->showMessage(m_core->text(added::NotNow).arg(QString::fromStdString(g.why)), 5000);
+        return;
+    }
     CComSetDlg dialog(*m_core, this);
     // The files of the folder being left: at the first change, and after any change made to
     // a tree that an earlier change rebuilt.
@@ -715,7 +715,7 @@ void CMainFrame::commandPrint()
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (printTable(printer(), m_view->printable()) == 0)
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Nothing could be printed: no printer and no file to print to."));
+        QMessageBox::warning(this, windowTitle(), m_core->text(added::NothingPrinted));
 }
 
 void CMainFrame::commandPrintPreview()
@@ -731,7 +731,7 @@ void CMainFrame::commandPrintPreview()
 void CMainFrame::commandPrintSetup()
 {
     QPrintDialog dialog(&printer(), this);
-    dialog.setWindowTitle(QStringLiteral("Print Setup"));
+    dialog.setWindowTitle(m_core->text(added::PrintSetup));
     if (dialog.exec() == QDialog::Accepted)
         m_core->printerName = printer().outputFormat() == QPrinter::NativeFormat ? printer().printerName().toStdString() : std::string();
 }
@@ -763,14 +763,14 @@ void CMainFrame::commandUndo()
         return;
     const std::string what = m_core->undo.undoLabel();
     if (!m_core->undo.undo()) {
-        m_statusBar->showMessage(m_core->settings.online ? QStringLiteral("Nothing to undo: online changes are on the module")
-                                                         : QStringLiteral("Nothing to undo"),
+        m_statusBar->showMessage(m_core->settings.online ? m_core->text(added::NothingToUndoOnline)
+                                                         : m_core->text(added::NothingToUndo),
                                  3000);
         return;
     }
     m_core->changedSinceFile = true;
     refreshViews(vok::Refresh::Views);
-    m_statusBar->showMessage(QStringLiteral("Undone: %1").arg(QString::fromStdString(what)), 10000);
+    m_statusBar->showMessage(m_core->text(added::Undone).arg(QString::fromStdString(what)), 10000);
 }
 
 void CMainFrame::commandRedo()
@@ -779,12 +779,12 @@ void CMainFrame::commandRedo()
         return;
     const std::string what = m_core->undo.redoLabel();
     if (!m_core->undo.redo()) {
-        m_statusBar->showMessage(QStringLiteral("Nothing to redo"), 3000);
+        m_statusBar->showMessage(m_core->text(added::NothingToRedo), 3000);
         return;
     }
     m_core->changedSinceFile = true;
     refreshViews(vok::Refresh::Views);
-    m_statusBar->showMessage(QStringLiteral("Redone: %1").arg(QString::fromStdString(what)), 10000);
+    m_statusBar->showMessage(m_core->text(added::Redone).arg(QString::fromStdString(what)), 10000);
 }
 
 void CMainFrame::commandCopyPage()
@@ -792,7 +792,7 @@ void CMainFrame::commandCopyPage()
     if (m_currentPage < 0)
         return;
     QApplication::clipboard()->setText(m_view->pageAsText());
-    m_statusBar->showMessage(QStringLiteral("The page is on the clipboard (tab-separated)"), 10000);
+    m_statusBar->showMessage(m_core->text(added::PageCopied), 10000);
 }
 
 void CMainFrame::commandFind()
@@ -805,7 +805,7 @@ void CMainFrame::goTo(const tree::SearchHit& hit)
     m_tree->selectNode(hit.hidden ? hit.item : hit.page);
     loadPage(hit.page, 0);
     if (hit.hidden) {
-        m_statusBar->showMessage(QStringLiteral("\"%1\" is hidden on its page: F4 on the item in the tree shows it").arg(hit.name), 8000);
+        m_statusBar->showMessage(m_core->text(added::HiddenOnPage).arg(hit.name), 8000);
         m_tree->setFocus();
         return;
     }
@@ -832,7 +832,7 @@ void CMainFrame::commandUtility()
             indexes.push_back(s - 1);
         m_core->undo.begin(indexes);
     };
-    dialog.afterCopy = [this](const char* what) {
+    dialog.afterCopy = [this](const std::string& what) {
         m_core->undo.commit(what);
         m_core->changedSinceFile = true;
         refreshViews(vok::Refresh::Views);
@@ -870,11 +870,11 @@ bool CMainFrame::chooseStations(int confirmTextId, bool download)
     c.store.stationSelected.fill(0);
     c.store.stationSelected[0] = 1;
     const QString question = confirmTextId ? c.text(confirmTextId)
-                                           : QStringLiteral("Compare the module's parameters with the PC's?");
+                                           : m_core->text(added::CompareQuestion);
     QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::Ok | QMessageBox::Cancel, this);
     QCheckBox* verify = nullptr;
     if (download) {
-        verify = new QCheckBox(QStringLiteral("Verify after download"), &box);
+        verify = new QCheckBox(m_core->text(added::VerifyAfterDownload), &box);
         verify->setChecked(m_verify);
         box.setCheckBox(verify);
     }
@@ -900,7 +900,7 @@ bool CMainFrame::downloadAllowed()
     // A store filled from a file of another size is downloaded only when the person says so.
     return m_core->fileProblem.empty()
         || QMessageBox::question(this, windowTitle(),
-                                 QString::fromStdString(m_core->fileProblem) + QStringLiteral(". Download anyway?"),
+                                 QString::fromStdString(m_core->fileProblem) + m_core->text(added::DownloadAnyway),
                                  QMessageBox::Ok | QMessageBox::Cancel)
         == QMessageBox::Ok;
 }
@@ -939,9 +939,9 @@ void CMainFrame::transferEnded(vok::TransferType type)
             return;
         if (ctx.differences.empty()) {
             QMessageBox::information(this, windowTitle(),
-                                     QStringLiteral("No differences: %1 registers compared.").arg(ctx.confirmed));
+                                     m_core->text(added::NoDifferences).arg(ctx.confirmed));
         } else {
-            CDifferenceDlg dialog(*m_core, QStringLiteral("Compare (PC<->Module)"), ctx.differences, this);
+            CDifferenceDlg dialog(*m_core, m_core->text(added::Compare), ctx.differences, this);
             dialog.exec();
         }
         return;
@@ -972,18 +972,17 @@ void CMainFrame::transferEnded(vok::TransferType type)
     if (ctx.differences.empty() && (ctx.notWritten || ctx.notConfirmed)) {
         if (ctx.notConfirmed)
             QMessageBox::warning(this, windowTitle(),
-                                 QStringLiteral("Download not verified: %1 of the registers written could not be read "
-                                                "back, so they are not confirmed.")
+                                 m_core->text(added::DownloadNotVerified)
                                      .arg(ctx.notConfirmed));
         return;
     }
     if (ctx.differences.empty()) {
-        auto registers = [](int n) { return QStringLiteral("%1 register%2").arg(n).arg(n == 1 ? "" : "s"); };
+        auto registers = [this](int n) { return m_core->text(n == 1 ? added::RegisterOne : added::Registers).arg(n); };
         QMessageBox::information(this, windowTitle(),
-                                 QStringLiteral("Download verified: %1 written, %2 read back and confirmed.")
+                                 m_core->text(added::DownloadVerified)
                                      .arg(registers(ctx.written), registers(ctx.confirmed)));
     } else {
-        CDifferenceDlg dialog(*m_core, QStringLiteral("Verify after download"), ctx.differences, this);
+        CDifferenceDlg dialog(*m_core, m_core->text(added::VerifyAfterDownload), ctx.differences, this);
         dialog.exec();
     }
 }

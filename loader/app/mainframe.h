@@ -147,6 +147,7 @@ private:
     QList<QAction*> m_dataActions;
     QList<QAction*> m_storeActions;
     QAction* m_moduleStatus = nullptr;
+    QAction* m_setupAction = nullptr;
     bool m_startupDone = false;
     bool m_verify = true;
     bool m_ready = false;

@@ -14,7 +14,7 @@ PortHandle openSerialPort(const CommSettings& settings, int portIndex, int baudI
             *error = "COM" + std::to_string(portIndex + 1) + " names no port";
         return nullptr;
     }
-    return SerialPort::open(device, {baudIndex, parityIndex, byteIndex, stopIndex}, error);
+    return SerialPort::open(device, {baudIndex, parityIndex, byteIndex, stopIndex, settings.netFirstByteMs}, error);
 }
 
 int Link::openLinkFromSettings()

@@ -412,8 +412,18 @@ int ModbusMaster::transferLocked(const PortHandle& handle, int station, int byte
     // answer (perhaps the late one), the retry's own answer is awaited and dropped too.
     bool settle = false;
     bool unheardBefore = false;
+    // A stop that reaches this thread between two reads is kept in m_stopped: neither the
+    // retry nor the settling wait runs after it.
+    auto stopAsked = [&] {
+        std::lock_guard owner(m_ownerMutex);
+        return m_stopped.count(self) > 0;
+    };
     for (int attempt = 0; attempt < 2 && !stopped; ++attempt) {
         bool heard = false;
+        if (attempt > 0 && stopAsked()) {
+            stopped = true;
+            break;
+        }
         if (!port) {
             rc = kCommNoPort;
         } else {
@@ -423,16 +433,17 @@ int ModbusMaster::transferLocked(const PortHandle& handle, int station, int byte
         }
         settle = heard && rc != kCommOk;
         if (rc == kCommOk) {
-            if (unheardBefore)
+            if (unheardBefore && !stopAsked())
                 port->waitQuiet(kByteTimeoutMs, kMaxSettleMs, true);
             break;
         }
         unheardBefore = unheardBefore || !heard;
         timeLog(firstRegister, rc);
     }
+    stopped = stopped || stopAsked();
     if (stopped)
         rc = kCommNoAnswer;
-    if (settle && port)
+    if (settle && port && !stopped)
         port->waitQuiet(kByteTimeoutMs, kMaxSettleMs, false);
     releaseOwner(port.get());
     if (openedHere)
@@ -462,9 +473,18 @@ void ModbusMaster::interruptExchangeOf(std::thread::id thread)
     std::lock_guard owner(m_ownerMutex);
     if (m_owner == thread && m_ownerPort) {
         m_ownerPort->interrupt();
+        m_stopped.insert(thread);
     } else if (m_owner == thread || m_waiting.count(thread) > 0) {
         m_stopped.insert(thread);
         m_turn.notify_all();
+    }
+}
+
+void ModbusMaster::stopExchangesOf(std::thread::id thread, const std::function<bool()>& ended)
+{
+    for (int waited = 0; !ended() && waited < 1000; waited += 10) {
+        interruptExchangeOf(thread);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

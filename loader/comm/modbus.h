@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <span>
@@ -124,6 +125,9 @@ public:
     // start behind another user's (it then ends unanswered without touching the line). A
     // user's stop never cuts another user's exchange.
     void interruptExchangeOf(std::thread::id thread);
+    // Interrupts `thread`'s exchanges until `ended()` says it is done, a second at most: a
+    // stop that falls between two of its exchanges is asked again for the next one.
+    void stopExchangesOf(std::thread::id thread, const std::function<bool()>& ended);
 
     Link& link() { return m_link; }
 

@@ -1,5 +1,7 @@
 #include "serialport.h"
 
+#include "remote.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -261,6 +264,8 @@ std::shared_ptr<SerialPort> SerialPort::open(const std::string& device, const Li
     };
     if (device.empty())
         return fail("no device is configured for this port", -1);
+    if (isRemoteAddress(device))
+        return openRemote(device, line, error);
     // A FIFO or a regular file would block or take any bytes: only character devices.
     struct stat st {};
     if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode))
@@ -311,6 +316,151 @@ std::shared_ptr<SerialPort> SerialPort::open(const std::string& device, const Li
     return port;
 }
 
+namespace {
+
+std::string stopText(int code)
+{
+    return code == 3 ? "1.5" : std::to_string(code);
+}
+
+std::string parityText(int code)
+{
+    static const char* const kNames[] = {"?", "none", "odd", "even", "mark", "space"};
+    return code >= 1 && code <= 5 ? kNames[code] : "code " + std::to_string(code);
+}
+
+} // namespace
+
+std::shared_ptr<SerialPort> SerialPort::openRemote(const std::string& address, const LineSettings& line,
+                                                   std::string* error)
+{
+    auto fail = [&](const std::string& why) -> std::shared_ptr<SerialPort> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    std::string why;
+    const auto a = parseRemoteAddress(address, &why);
+    if (!a)
+        return fail(why);
+    const int fd = connectTcp(a->host, a->port, 3000, &why);
+    if (fd < 0)
+        return fail(address + ": " + why);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(fd);
+        return fail(reason(address, "cannot create a wake-up event"));
+    }
+    std::shared_ptr<SerialPort> port(new SerialPort(fd, wake, address, false));
+    port->m_kind = a->scheme == RemoteAddress::Scheme::Tcp ? Kind::Tcp : Kind::Telnet;
+    port->m_firstByteExtraMs = std::max(0, line.netFirstByteMs);
+
+    // Reads what the server sends within `ms`, through the telnet layer where there is one.
+    auto receive = [&](int ms, std::vector<std::uint8_t>& data) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return true;
+        std::uint8_t chunk[512];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        if (n < 0)
+            return true;
+        if (!port->m_telnet) {
+            data.insert(data.end(), chunk, chunk + n);
+            return true;
+        }
+        std::vector<std::uint8_t> reply;
+        port->m_telnet->input(chunk, static_cast<std::size_t>(n), data, reply);
+        return reply.empty() || port->sendAll(reply.data(), reply.size(), 1000);
+    };
+
+    if (port->m_kind == Kind::Tcp) {
+        // A telnet server mixes its option requests into the frames: find it at once.
+        std::vector<std::uint8_t> first;
+        if (!receive(150, first))
+            return fail(address + ": the server closed the connection");
+        if (first.size() >= 2 && first[0] == telnet::kIac && first[1] >= telnet::kWill)
+            return fail(address + ": the server speaks telnet on this port (for RFC 2217 use rfc2217://, "
+                                  "else a raw TCP port of the server)");
+        return port;
+    }
+
+    port->m_telnet = std::make_unique<TelnetCodec>();
+    TelnetCodec& codec = *port->m_telnet;
+    const std::uint32_t baud = static_cast<std::uint32_t>(baudRate(line.baudIndex));
+    const int dataBits = line.byteIndex == 0 ? 7 : 8;
+    const int parity = line.parityIndex == 1 ? 2 : line.parityIndex == 2 ? 3 : 1;
+    const int stop = line.stopIndex == 1 ? 3 : line.stopIndex == 2 ? 2 : 1;
+    std::vector<std::uint8_t> out = codec.opening();
+    auto add = [&out](std::uint8_t command, std::vector<std::uint8_t> value) {
+        const auto c = TelnetCodec::comPortCommand(command, value);
+        out.insert(out.end(), c.begin(), c.end());
+    };
+    using namespace telnet;
+    add(kSetBaud, {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+                   static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)});
+    add(kSetDataSize, {static_cast<std::uint8_t>(dataBits)});
+    add(kSetParity, {static_cast<std::uint8_t>(parity)});
+    add(kSetStopSize, {static_cast<std::uint8_t>(stop)});
+    add(kSetControl, {kDtrOn});
+    if (!port->sendAll(out.data(), out.size(), 1000))
+        return fail(address + ": the connection was reset while setting up the port");
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto& answers = codec.comPortAnswers();
+    auto answered = [&](std::uint8_t command) { return answers.count(command + 100) != 0; };
+    std::vector<std::uint8_t> dropped;
+    while (!(answered(kSetBaud) && answered(kSetDataSize) && answered(kSetParity) && answered(kSetStopSize))) {
+        if (codec.comPortRefused())
+            return fail(address + ": the server refuses the COM-PORT-OPTION, so the port's settings cannot be set");
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            std::string missing;
+            static const std::pair<std::uint8_t, const char*> kWhat[] = {
+                {kSetBaud, "baud rate"}, {kSetDataSize, "data bits"}, {kSetParity, "parity"}, {kSetStopSize, "stop bits"}};
+            for (auto [c, name] : kWhat) {
+                if (!answered(c))
+                    missing += std::string(missing.empty() ? "" : ", ") + name;
+            }
+            return fail(address + ": the server did not confirm the " + missing
+                        + " within 3 s (is it an RFC 2217 server?)");
+        }
+        if (!receive(static_cast<int>(left.count()), dropped))
+            return fail(address + ": the server closed the connection while setting up the port");
+        dropped.clear();
+    }
+    auto value = [&](std::uint8_t command) -> long {
+        const auto& v = answers.at(command + 100);
+        long x = 0;
+        for (std::uint8_t b : v)
+            x = (x << 8) | b;
+        return v.empty() ? -1 : x;
+    };
+    ActualLine got;
+    got.baud = static_cast<int>(value(kSetBaud));
+    got.dataBits = static_cast<int>(value(kSetDataSize));
+    const long p = value(kSetParity);
+    got.parity = p == 2 ? 'O' : p == 3 ? 'E' : p == 1 ? 'N' : '?';
+    const long st = value(kSetStopSize);
+    got.stopBits = st == 3 ? 2 : static_cast<int>(st);
+    // Like a local port, one and a half stop bits may come out as two.
+    if (got.baud != static_cast<int>(baud))
+        return fail(address + ": the server set the baud rate to " + std::to_string(got.baud) + " where "
+                    + std::to_string(baud) + " was asked");
+    if (got.dataBits != dataBits)
+        return fail(address + ": the server set " + std::to_string(got.dataBits) + " data bits where "
+                    + std::to_string(dataBits) + " were asked");
+    if (p != parity)
+        return fail(address + ": the server set the parity to " + parityText(static_cast<int>(p)) + " where "
+                    + parityText(parity) + " was asked");
+    if (st != stop && !(stop == 3 && st == 2))
+        return fail(address + ": the server set " + stopText(static_cast<int>(st)) + " stop bits where "
+                    + stopText(stop) + " were asked");
+    port->m_remoteLine = got;
+    return port;
+}
+
 SerialPort::SerialPort(int fd, int wakeFd, std::string device, bool pty)
     : m_fd(fd), m_wakeFd(wakeFd), m_device(std::move(device)), m_pty(pty)
 {
@@ -337,8 +487,16 @@ bool SerialPort::lost() const
 
 void SerialPort::setDtr(bool on)
 {
+    if (m_kind == Kind::Telnet) {
+        // The server's answer is not awaited: in front of a pseudo-terminal it has no modem lines.
+        if (isOpen()) {
+            const auto command = TelnetCodec::comPortCommand(telnet::kSetControl, {on ? telnet::kDtrOn : telnet::kDtrOff});
+            sendAll(command.data(), command.size(), 200);
+        }
+        return;
+    }
     std::lock_guard lock(m_mutex);
-    if (m_closed)
+    if (m_closed || m_kind != Kind::Device)
         return;
     int bits = TIOCM_DTR;
     // Modem lines do not exist on a pseudo-terminal (ENOTTY); nothing to do there.
@@ -348,6 +506,8 @@ void SerialPort::setDtr(bool on)
 std::optional<SerialPort::ActualLine> SerialPort::actualLine() const
 {
     std::lock_guard lock(m_mutex);
+    if (m_kind != Kind::Device)
+        return m_closed ? std::nullopt : m_remoteLine;
     termios t {};
     if (m_closed || ::tcgetattr(m_fd, &t) != 0)
         return std::nullopt;
@@ -381,6 +541,8 @@ void SerialPort::clearInterrupt()
 
 int SerialPort::close()
 {
+    if (m_kind == Kind::Telnet && isOpen() && !lost())
+        setDtr(false);
     std::unique_lock lock(m_mutex);
     if (m_closed)
         return 0;
@@ -390,7 +552,8 @@ int SerialPort::close()
     // The descriptor is closed only when no thread is inside a read on it.
     m_idle.wait(lock, [this] { return m_users == 0; });
     int bits = TIOCM_DTR;
-    ::ioctl(m_fd, TIOCMBIC, &bits);
+    if (m_kind == Kind::Device)
+        ::ioctl(m_fd, TIOCMBIC, &bits);
     // The next user of the device finds it as it was before us.
     if (m_original)
         ::tcsetattr(m_fd, TCSANOW, m_original.get());
@@ -424,11 +587,7 @@ SerialPort::Fill SerialPort::fill(int timeoutMs)
         std::uint8_t chunk[512];
         ssize_t n = ::read(m_fd, chunk, sizeof chunk);
         if (n > 0) {
-            if (m_bufferPos == m_buffer.size()) {
-                m_buffer.clear();
-                m_bufferPos = 0;
-            }
-            m_buffer.insert(m_buffer.end(), chunk, chunk + n);
+            take(chunk, static_cast<std::size_t>(n));
             return Fill::Data;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -461,7 +620,8 @@ int SerialPort::readBytes(std::uint8_t* buffer, int count, int triesPerByte)
                     buffer[stored++] = m_buffer[m_bufferPos++];
                     break;
                 }
-                Fill f = fill(m_byteTimeoutMs);
+                // Over a network the answer's first byte comes later than on a wire.
+                Fill f = fill(m_byteTimeoutMs + (stored == 0 && failed == 0 ? m_firstByteExtraMs : 0));
                 if (f == Fill::Data)
                     continue;
                 if (f == Fill::Stop) {
@@ -491,36 +651,69 @@ int SerialPort::writeBytes(const std::uint8_t* buffer, int count)
             return 0;
         ++m_users;
     }
-    // Total write time: 10 ms per byte plus 200 ms.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * count + 200);
-    int written = 0;
-    while (written < count) {
-        ssize_t n = ::write(m_fd, buffer + written, static_cast<std::size_t>(count - written));
-        if (n > 0) {
-            written += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            // The other end is gone (a pty whose master closed, an unplugged adapter).
-            if (errno == EIO || errno == ENXIO || errno == EPIPE || errno == ENODEV) {
-                std::lock_guard lock(m_mutex);
-                m_lost = true;
-            }
-            break;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0 || (fds[1].revents & POLLIN))
-            break;
+    bool whole;
+    if (m_kind == Kind::Telnet) {
+        std::vector<std::uint8_t> escaped;
+        escaped.reserve(static_cast<std::size_t>(count) + 8);
+        TelnetCodec::escape(buffer, static_cast<std::size_t>(count), escaped);
+        whole = sendAll(escaped.data(), escaped.size(), 10 * count + 200);
+    } else {
+        // Total write time: 10 ms per byte plus 200 ms.
+        whole = sendAll(buffer, static_cast<std::size_t>(count), 10 * count + 200);
     }
     {
         std::lock_guard lock(m_mutex);
         --m_users;
     }
     m_idle.notify_all();
-    return written;
+    return whole ? count : 0;
+}
+
+bool SerialPort::sendAll(const std::uint8_t* data, std::size_t n, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t written = 0;
+    while (written < n) {
+        // A socket whose peer is gone must give an error, not a SIGPIPE that ends the program.
+        const ssize_t w = m_kind == Kind::Device ? ::write(m_fd, data + written, n - written)
+                                                 : ::send(m_fd, data + written, n - written, MSG_NOSIGNAL);
+        if (w > 0) {
+            written += static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            // The other end is gone (a pty whose master closed, an unplugged adapter, a
+            // connection reset).
+            if (errno == EIO || errno == ENXIO || errno == EPIPE || errno == ENODEV || errno == ECONNRESET) {
+                std::lock_guard lock(m_mutex);
+                m_lost = true;
+            }
+            return false;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fds[2] = {{m_fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0 || (fds[1].revents & POLLIN))
+            return false;
+    }
+    return true;
+}
+
+void SerialPort::take(const std::uint8_t* chunk, std::size_t n)
+{
+    if (m_bufferPos == m_buffer.size()) {
+        m_buffer.clear();
+        m_bufferPos = 0;
+    }
+    if (m_kind != Kind::Telnet) {
+        m_buffer.insert(m_buffer.end(), chunk, chunk + n);
+        return;
+    }
+    std::vector<std::uint8_t> reply;
+    m_telnet->input(chunk, n, m_buffer, reply);
+    if (!reply.empty())
+        sendAll(reply.data(), reply.size(), 200);
 }
 
 void SerialPort::discardInput()
@@ -529,8 +722,19 @@ void SerialPort::discardInput()
     m_buffer.clear();
     m_bufferPos = 0;
     std::lock_guard lock(m_mutex);
-    if (!m_closed)
+    if (m_closed)
+        return;
+    if (m_kind == Kind::Device) {
         ::tcflush(m_fd, TCIFLUSH);
+        return;
+    }
+    // A socket has no input queue to flush: read what is there and drop its data.
+    std::uint8_t chunk[512];
+    ssize_t n;
+    while ((n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+        take(chunk, static_cast<std::size_t>(n));
+    m_buffer.clear();
+    m_bufferPos = 0;
 }
 
 void SerialPort::waitQuiet(int quietMs, int maxMs, bool expectAnswer)

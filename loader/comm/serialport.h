@@ -21,6 +21,8 @@ struct LineSettings {
     int parityIndex = 0; // 0 none, 1 odd, 2 even
     int byteIndex = 1;   // 0 seven data bits, else eight
     int stopIndex = 0;   // 1 one and a half (two on Linux), 2 two, else one
+    // A remote port's network delay: added to the wait for an answer's first byte.
+    int netFirstByteMs = 100;
 };
 
 // Bits per second of a baud-rate index; an index outside 0-9 gives 9600.
@@ -52,10 +54,14 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string& devRoot = "/dev",
 // pseudo-terminal, not a console or a virtual terminal.
 bool isSerialPort(int fd);
 
+class TelnetCodec;
+
 class SerialPort : public Transport {
 public:
     // Opens `device` for exclusive use and applies the line settings. Nothing on failure,
-    // with the reason in `error`.
+    // with the reason in `error`. A remote address (tcp://HOST:PORT, rfc2217://HOST:PORT)
+    // connects to a serial device server instead; through RFC 2217 the server's port takes
+    // the line settings.
     static std::shared_ptr<SerialPort> open(const std::string& device, const LineSettings& line,
                                             std::string* error = nullptr);
     ~SerialPort() override;
@@ -104,9 +110,17 @@ public:
 
     const std::string& device() const { return m_device; }
     bool isPty() const { return m_pty; }
+    bool isRemote() const { return m_kind != Kind::Device; }
 
 private:
+    enum class Kind { Device, Tcp, Telnet };
     SerialPort(int fd, int wakeFd, std::string device, bool pty);
+    static std::shared_ptr<SerialPort> openRemote(const std::string& address, const LineSettings& line,
+                                                  std::string* error);
+    // Sends bytes that are already in the connection's form (telnet escaped or raw).
+    bool sendAll(const std::uint8_t* data, std::size_t n, int timeoutMs);
+    // Takes bytes read from the device into the buffer (through the telnet layer on RFC 2217).
+    void take(const std::uint8_t* chunk, std::size_t n);
 
     enum class Fill { Data, Timeout, Stop };
     Fill fill(int timeoutMs);
@@ -121,6 +135,10 @@ private:
     std::string m_device;
     bool m_pty;
     int m_byteTimeoutMs = kByteTimeoutMs;
+    Kind m_kind = Kind::Device;
+    int m_firstByteExtraMs = 0;
+    std::unique_ptr<TelnetCodec> m_telnet;
+    std::optional<ActualLine> m_remoteLine; // what the server reported
 
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+
 #include "fileutil.h"
 
 #include <cstdlib>
@@ -102,6 +104,11 @@ void loadCommSettings(const Profile& profile, CommSettings& settings, std::vecto
         if (auto dev = ini.value(kPortsSection, "COM" + std::to_string(n)); dev && !dev->empty())
             settings.portDevices[n] = *dev;
     }
+    const int net = ini.intValue(kPortsSection, "NetFirstByteMs", 100);
+    settings.netFirstByteMs = std::clamp(net, 0, 10000);
+    if (net != settings.netFirstByteMs && warnings)
+        warnings->push_back("The profile's NetFirstByteMs=" + std::to_string(net) + " is outside 0-10000: "
+                            + std::to_string(settings.netFirstByteMs) + " is used.");
 }
 
 bool saveCommSettings(Profile& profile, const CommSettings& settings, std::string* error)

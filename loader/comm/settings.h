@@ -46,7 +46,8 @@ struct CommSettings {
     int startupMode = 0;     // 0 new station set, 1 from file, 2 online start
 
     std::string languageFolder = "language1";
-    std::map<int, std::string> portDevices; // Ports: COMn -> device path
+    std::map<int, std::string> portDevices; // Ports: COMn -> device path or remote address
+    int netFirstByteMs = 100;               // Ports: NetFirstByteMs, a remote port's extra wait
     std::string deviceOverride;             // a device path that replaces COMn (command line)
     std::string workingDir = ".";           // holds file/languageN/ and DATA/
 };

@@ -162,6 +162,11 @@ std::vector<std::string> checkLanguageFolder(const std::string& folder)
         if (missing)
             problems.push_back("NameStringTBL.csv has no text " + std::to_string(id));
     }
+    // The additional table is optional (the program then shows English), but a wrong one is said.
+    if (auto added = readWholeFile(file("NameStringTBL_add.csv"))) {
+        for (const std::string& p : TextTable::addedTableProblems(added->view()))
+            problems.push_back("NameStringTBL_add.csv " + p);
+    }
     for (int id = 250; id <= 292; ++id) {
         const std::string& t = texts.named(id);
         if (!t.empty() && (t.size() < 2 || t[1] != ':'))

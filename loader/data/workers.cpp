@@ -273,8 +273,8 @@ void Workers::stopAllWorkers()
         stopJob(job, m_ctx.stopRequested);
     m_monitors.clear();
     m_rereads.clear();
-    // Every worker has let go of the port by now; what is left open closes with the program.
-    m_ctx.master.link().closeAll();
+    // Each worker has ended its own use of the port; the logging thread, which is not ours,
+    // keeps its use.
 }
 
 CommandGates commandGates(const Workers& workers, const Link& link)
@@ -283,10 +283,18 @@ CommandGates commandGates(const Workers& workers, const Link& link)
     const bool transfer = workers.transferRunning() || link.usersOf(LineUser::Transfer) > 0;
     const bool reread = workers.anyRereadRunning() || link.usersOf(LineUser::Reread) > 0;
     const bool status = link.usersOf(LineUser::ModuleStatus) > 0;
+    const bool logging = link.usersOf(LineUser::Logging) > 0;
+    const bool monitor = link.usersOf(LineUser::Monitor) > 0;
     g.editStore = !transfer && !reread;
     g.transfers = g.editStore && !status;
     g.moduleStatus = g.transfers;
-    g.why = transfer ? "a transfer is running" : reread ? "a station is being read again" : status ? "the module status is being read" : "";
+    g.setup = g.transfers && !logging && !monitor;
+    g.why = transfer ? "a transfer is running"
+        : reread     ? "a station is being read again"
+        : status     ? "the module status is being read"
+        : logging    ? "the data trend is logging"
+        : monitor    ? "a command is being followed"
+                     : "";
     return g;
 }
 

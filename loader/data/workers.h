@@ -45,7 +45,7 @@ public:
     void startStationReread(int station);
     bool rereadRunning(int station) const;
 
-    // At exit: closes the port, stops every worker and waits for them.
+    // At exit and before the tables change: stops every worker and waits for them.
     void stopAllWorkers();
 
     // Whether any station re-read runs.
@@ -89,8 +89,11 @@ private:
 // changes the store while a transfer or a re-read writes into it.
 struct CommandGates {
     bool editStore = true;    // value and code inputs, Utility, Undo / Redo, Open, Save, the parameter list
-    bool transfers = true;    // upload, download, changes download, compare, communication setup
+    bool transfers = true;    // upload, download, changes download, compare
     bool moduleStatus = true;
+    // The communication setup and a language change: not while anyone uses the line, as they
+    // change the port, the framing and the tables that every user reads.
+    bool setup = true;
     std::string why;          // what holds them back, for a refusal
 };
 CommandGates commandGates(const Workers& workers, const Link& link);

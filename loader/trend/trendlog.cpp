@@ -438,7 +438,7 @@ void TrendLogger::stop()
     // A read of ours in progress ends at once (its pen gets no value for that cycle); another
     // user's exchange is left alone.
     if (m_running && m_thread.joinable())
-        m_master.interruptExchangeOf(m_thread.get_id());
+        m_master.stopExchangesOf(m_thread.get_id(), [this] { return !m_running; });
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -67,7 +67,7 @@ CDetailDlg::CDetailDlg(LoaderCore& core, int channel, const vok::ParameterDefini
     : QDialog(parent), m_core(core), m_channel(channel), m_selectedDef(selected)
 {
     setObjectName("Related parameter");
-    setWindowTitle(core.text(55, "Related parameters") + QStringLiteral(" - ") + stationChannelText(channel));
+    setWindowTitle(core.text(55, "Related parameters") + QStringLiteral(" - ") + stationChannelText(core.texts, channel));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     m_grid = new PaintArea(this);
@@ -324,9 +324,8 @@ void CDetailDlg::openManual()
     const bool exists = QFileInfo::exists(path);
     if (!exists || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         QMessageBox::information(this, windowTitle(),
-                                 QStringLiteral("The manual %1 cannot be opened: %2.")
-                                     .arg(path, exists ? QStringLiteral("no program of this desktop opens it")
-                                                       : QStringLiteral("the file does not exist")));
+                                 m_core.text(added::ManualCannotOpen)
+                                     .arg(path, m_core.text(exists ? added::NoProgramOpensIt : added::NoSuchFile)));
         return;
     }
     // The viewer takes a moment to show its window; look for it for a while.

@@ -1,5 +1,7 @@
 #include "differencedlg.h"
 
+#include "addedtexts.h"
+
 #include "fileutil.h"
 #include "format.h"
 #include "loadercore.h"
@@ -40,10 +42,11 @@ CDifferenceDlg::CDifferenceDlg(LoaderCore& core, const QString& title, const std
     setObjectName("differences");
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("%1 register%2 differ:").arg(differences.size()).arg(differences.size() == 1 ? "" : "s"), this));
+    layout->addWidget(new QLabel(core.text(added::RegistersDiffer).arg(differences.size()), this));
     m_table = new QTableWidget(static_cast<int>(differences.size()), 6, this);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Station"), QStringLiteral("Channel"), QStringLiteral("Register"),
-                                        QStringLiteral("Parameter"), QStringLiteral("PC value"), QStringLiteral("Module value")});
+    m_table->setHorizontalHeaderLabels({core.text(added::HeadingStation), core.text(added::HeadingChannel),
+                                        core.text(added::HeadingRegister), core.text(added::HeadingParameter),
+                                        core.text(added::HeadingPcValue), core.text(added::HeadingModuleValue)});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     const RegisterTexts texts(core);
@@ -61,7 +64,7 @@ CDifferenceDlg::CDifferenceDlg(LoaderCore& core, const QString& title, const std
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    QPushButton* save = buttons->addButton(QStringLiteral("Save as CSV..."), QDialogButtonBox::ActionRole);
+    QPushButton* save = buttons->addButton(core.text(added::SaveAsCsv), QDialogButtonBox::ActionRole);
     save->setObjectName("saveCsv");
     connect(save, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("DATA/Differences.csv"),

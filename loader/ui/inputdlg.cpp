@@ -1,5 +1,7 @@
 #include "inputdlg.h"
 
+#include "addedtexts.h"
+
 #include "loadercore.h"
 #include "textcodec.h"
 #include "uitext.h"
@@ -40,7 +42,7 @@ CInputDataDlg::CInputDataDlg(LoaderCore& core, int channel, const vok::Parameter
     : QDialog(parent), m_core(core), m_channel(channel), m_def(d), m_current(current), m_mode(mode)
 {
     setObjectName("Input");
-    setWindowTitle(core.text(58, "Input") + QStringLiteral(" - ") + stationChannelText(channel));
+    setWindowTitle(core.text(58, "Input") + QStringLiteral(" - ") + stationChannelText(core.texts, channel));
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(vok::decodeText(d.name), this);
     name->setObjectName("name");
@@ -80,12 +82,13 @@ void CInputDataDlg::accept()
     const vok::ValueFormatter f = m_core.editor->formatter();
     const bool percent = edit::percentMode(f, m_channel, m_def);
     // Text that is not a number of the expected form is refused here, and the dialog stays.
-    if (const std::string problem = edit::formProblem(m_field->text().toStdString(), m_def.dataType, percent);
-        !problem.empty()) {
+    // Blanks around it are not part of it, for the check and the conversion alike.
+    const std::string typed = m_field->text().trimmed().toStdString();
+    if (const std::string problem = edit::formProblem(typed, m_def.dataType, percent); !problem.empty()) {
         QMessageBox::information(this, windowTitle(), QString::fromStdString(problem));
         return;
     }
-    const auto value = edit::convert(m_field->text().toStdString(), m_def.dataType, m_def.decimals,
+    const auto value = edit::convert(typed, m_def.dataType, m_def.decimals,
                                      f.channelDecimals(m_channel, m_def.decimals), percent);
     if (!value)
         return;
@@ -99,7 +102,7 @@ CInputCodeDlg::CInputCodeDlg(LoaderCore& core, int channel, const vok::Parameter
     : QDialog(parent), m_core(core), m_channel(channel), m_def(d), m_current(current), m_mode(mode)
 {
     setObjectName("Input");
-    setWindowTitle(core.text(58, "Input") + QStringLiteral(" - ") + stationChannelText(channel));
+    setWindowTitle(core.text(58, "Input") + QStringLiteral(" - ") + stationChannelText(core.texts, channel));
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(vok::decodeText(d.name), this);
     name->setObjectName("name");
@@ -132,7 +135,7 @@ bool openInput(LoaderCore& core, int channel, const vok::ParameterDefinition& d,
     // Nothing is typed into the store while a transfer or a re-read writes into it.
     if (const vok::CommandGates g = vok::commandGates(*core.workers, *core.link); !g.editStore) {
         QMessageBox::information(parent, QApplication::applicationName(),
-                                 QStringLiteral("Not now: %1.").arg(QString::fromStdString(g.why)));
+                                 core.text(added::NotNow).arg(QString::fromStdString(g.why)));
         return false;
     }
     if (const int refused = edit::refusal(core.store, core.tables->specials(), channel, d)) {

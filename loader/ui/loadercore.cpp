@@ -1,4 +1,5 @@
 #include "loadercore.h"
+#include "uitext.h"
 
 #include "fileutil.h"
 #include "journal.h"
@@ -53,8 +54,7 @@ void LoaderCore::loadDefinitions(int chosenFamily)
 
 QString LoaderCore::text(int id, const char* fallback) const
 {
-    const std::string& t = texts.text(id);
-    return t.empty() ? QString::fromUtf8(fallback) : vok::decodeText(t);
+    return uiText(texts, id, fallback);
 }
 
 vok::TextEncoding LoaderCore::textEncoding() const

@@ -1,5 +1,7 @@
 #include "modulestatusdlg.h"
 
+#include "addedtexts.h"
+
 #include "definitions.h"
 #include "fileutil.h"
 #include "link.h"
@@ -34,7 +36,7 @@ CLdbmpDlg::CLdbmpDlg(LoaderCore& core, QWidget* parent) : QDialog(parent), m_cor
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, 2 * kCellHeight + kMargin, kMargin, kMargin);
     auto* buttons = new QHBoxLayout;
-    m_reading = new QLabel(QStringLiteral("Reading the modules..."), this);
+    m_reading = new QLabel(core.text(added::ReadingModules), this);
     buttons->addWidget(m_reading);
     buttons->addStretch(1);
     // The OK button of the screen is not shown: Cancel closes it.
@@ -62,6 +64,7 @@ void CLdbmpDlg::readModules()
     m_linkOpen = true;
     const vok::PortHandle port = m_core.link->linkHandle();
     m_core.reporter.progressStart(static_cast<std::uint32_t>(vok::moduleStatusReads(m_core.store, m_core.family)));
+    m_readerDone = false;
     m_reader = std::thread([this, port] {
         // Its reads take their turn on the line; its Cancel ends only them.
         vok::Link::Use use(*m_core.link, vok::LineUser::ModuleStatus);
@@ -71,6 +74,7 @@ void CLdbmpDlg::readModules()
             std::lock_guard lock(m_mutex);
             m_modules = std::move(all);
         }
+        m_readerDone = true;
         QMetaObject::invokeMethod(this, [this] { readingEnded(); }, Qt::QueuedConnection);
     });
 }
@@ -99,7 +103,7 @@ void CLdbmpDlg::stopReading()
     if (!m_reader.joinable())
         return;
     m_stop = true;
-    m_core.master->interruptExchangeOf(m_reader.get_id());
+    m_core.master->stopExchangesOf(m_reader.get_id(), [this] { return m_readerDone.load(); });
     m_reader.join();
     if (m_linkOpen) {
         m_core.link->close();

@@ -49,6 +49,7 @@ private:
     std::vector<vok::ModuleStatus> m_modules;
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_readerDone{false};
     bool m_finished = false;
     bool m_linkOpen = false;
     QLabel* m_reading;

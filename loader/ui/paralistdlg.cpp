@@ -1,5 +1,7 @@
 #include "paralistdlg.h"
 
+#include "addedtexts.h"
+
 #include "fileutil.h"
 #include "launcher.h"
 #include "loadercore.h"
@@ -71,7 +73,7 @@ bool CParaListDlg::writeList(bool forSpreadsheet)
 {
     if (const std::string problem = paralist::listProblem(*m_core.tables, kind()); !problem.empty()) {
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The parameter list cannot be made: %1.").arg(QString::fromStdString(problem)));
+                             m_core.text(added::ListCannotBeMade).arg(QString::fromStdString(problem)));
         return false;
     }
     const std::string comment = vok::encodeText(m_comment->text(), m_core.textEncoding());
@@ -82,7 +84,7 @@ bool CParaListDlg::writeList(bool forSpreadsheet)
     if (!vok::makeDirectories(folder)
         || vok::replaceFile(vok::joinPath(folder, "ParameterOutputList.csv"), list, &error) != vok::WriteResult::Ok) {
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The parameter list cannot be written: %1").arg(QString::fromStdString(error.empty() ? folder : error)));
+                             m_core.text(added::ListCannotBeWritten).arg(QString::fromStdString(error.empty() ? folder : error)));
         return false;
     }
     return true;
@@ -104,8 +106,7 @@ void CParaListDlg::print()
         // The workbook reads its orders from the control file: never an old one.
         if (!controlWritten) {
             QMessageBox::warning(this, windowTitle(),
-                                 QStringLiteral("The print control file LDPrint.wrk cannot be written (%1); the print "
-                                                "workbook is not started.")
+                                 m_core.text(added::ControlFileNotWritten)
                                      .arg(QString::fromStdString(error)));
             return;
         }
@@ -142,7 +143,7 @@ void CParaListDlg::print()
         }
     }
     if (printTable(m_printer, table) == 0)
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Nothing could be printed: no printer and no file to print to."));
+        QMessageBox::warning(this, windowTitle(), m_core.text(added::NothingPrinted));
     accept();
 }
 

@@ -1,5 +1,8 @@
 #include "searchbox.h"
 
+#include "addedtexts.h"
+#include "uitext.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,14 +13,14 @@ namespace {
 constexpr std::size_t kMaxShown = 300;
 } // namespace
 
-CSearchBox::CSearchBox(QWidget* parent) : QWidget(parent)
+CSearchBox::CSearchBox(const vok::TextTable& texts, QWidget* parent) : QWidget(parent), m_texts(texts)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     m_field = new QLineEdit(this);
     m_field->setObjectName("search");
-    m_field->setPlaceholderText(QStringLiteral("Find a parameter (Ctrl+F)"));
+    m_field->setPlaceholderText(uiText(m_texts, added::FindPlaceholder));
     m_field->setClearButtonEnabled(true);
     m_results = new QListWidget(this);
     m_results->setObjectName("searchResults");
@@ -54,7 +57,7 @@ void CSearchBox::find(const QString& text)
         // The name, and under it where it stands: the pane is narrow.
         QString line = h.name + QStringLiteral("\n    ") + h.where;
         if (h.hidden)
-            line += QStringLiteral(" (hidden)");
+            line += uiText(m_texts, added::HiddenMark);
         auto* item = new QListWidgetItem(line, m_results);
         item->setToolTip(h.key.isEmpty() ? h.where : h.key + QStringLiteral(": ") + h.where);
     }
@@ -62,7 +65,7 @@ void CSearchBox::find(const QString& text)
         m_results->setCurrentRow(0);
     m_results->setVisible(!text.trimmed().isEmpty());
     if (m_results->isVisible() && m_hits.empty())
-        new QListWidgetItem(QStringLiteral("No parameter holds \"%1\"").arg(text.trimmed()), m_results);
+        new QListWidgetItem(uiText(m_texts, added::NoParameterHolds).arg(text.trimmed()), m_results);
 }
 
 void CSearchBox::choose(int index)

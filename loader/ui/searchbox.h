@@ -9,11 +9,14 @@
 
 class QLineEdit;
 class QListWidget;
+namespace vok {
+class TextTable;
+}
 
 class CSearchBox : public QWidget {
     Q_OBJECT
 public:
-    explicit CSearchBox(QWidget* parent = nullptr);
+    explicit CSearchBox(const vok::TextTable& texts, QWidget* parent = nullptr);
 
     void setTree(const tree::ParameterTree* tree);
     // Ctrl+F: the field with its text selected.
@@ -31,6 +34,7 @@ protected:
 private:
     void find(const QString& text);
 
+    const vok::TextTable& m_texts;
     const tree::ParameterTree* m_tree = nullptr;
     QLineEdit* m_field;
     QListWidget* m_results;

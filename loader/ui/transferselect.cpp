@@ -1,5 +1,7 @@
 #include "transferselect.h"
 
+#include "addedtexts.h"
+
 #include "loadercore.h"
 #include "pilc.h"
 #include "store.h"
@@ -42,7 +44,7 @@ CCStSetDlg2::CCStSetDlg2(const vok::TextTable& texts, const std::array<std::int3
         groups->addWidget(box);
     }
     layout->addLayout(groups);
-    m_verify = new QCheckBox(QStringLiteral("Verify after download (read back what was written and compare)"), this);
+    m_verify = new QCheckBox(uiText(texts, added::VerifyReadBack), this);
     m_verify->setObjectName("verify");
     m_verify->hide();
     layout->addWidget(m_verify);

@@ -1,5 +1,7 @@
 #include "trenddefdlg.h"
 
+#include "addedtexts.h"
+
 #include "fileutil.h"
 #include "format.h"
 #include "launcher.h"
@@ -115,7 +117,8 @@ CTrendDefDlg::CTrendDefDlg(LoaderCore& core, QWidget* parent) : QDialog(parent),
     m_trend = button("trendDisp", 76, "Show trend");
     m_csv = button("csvDisp", 77, "Show CSV");
     buttons->addStretch(1);
-    auto* cancel = button("cancel", 98, "Cancel");
+    // It keeps the groups and ends logging rather than dropping anything: labelled so.
+    auto* cancel = button("cancel", added::CloseKeepsGroups, "");
     layout->addLayout(buttons);
     connect(m_start, &QPushButton::clicked, this, &CTrendDefDlg::startLogging);
     connect(m_stop, &QPushButton::clicked, this, &CTrendDefDlg::stopLogging);
@@ -157,23 +160,23 @@ void CTrendDefDlg::pollState()
     if (m_core.trendLogger) {
         const vok::TrendLogger::Status st = m_core.trendLogger->status();
         if (st.running && st.lost)
-            lines << QStringLiteral("The line is lost since %1 (%2); logging goes on and leaves the cells empty.")
+            lines << m_core.text(added::LineLostSince)
                          .arg(QString::fromStdString(vok::TrendLogger::timeText(st.lostSince)),
                               QString::fromStdString(st.lostWhy));
         else if (st.running)
-            lines << QStringLiteral("Logging: %1 cycles, %2 values read, %3 not.").arg(st.cycles).arg(st.samplesRead).arg(st.samplesFailed);
+            lines << m_core.text(added::LoggingCounts).arg(st.cycles).arg(st.samplesRead).arg(st.samplesFailed);
         if (st.sectionBroken)
-            lines << QStringLiteral("The shared trend section was cut short by another program; only the log file is written.");
+            lines << m_core.text(added::SectionCutLogOnly);
         if (!st.sectionRefused.empty())
-            lines << QStringLiteral("%1; only the log file is written.").arg(QString::fromStdString(st.sectionRefused));
+            lines << m_core.text(added::OnlyLogFile).arg(QString::fromStdString(st.sectionRefused));
         if (!st.ended.empty()) {
-            lines << QStringLiteral("Logging ended: %1.").arg(QString::fromStdString(st.ended));
+            lines << m_core.text(added::LoggingEnded).arg(QString::fromStdString(st.ended));
             if (!st.running && m_start && !m_start->isEnabled())
                 setLogging(false);
             if (!m_endSaid) {
                 m_endSaid = true;
                 auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                            QStringLiteral("Logging ended: %1.").arg(QString::fromStdString(st.ended)),
+                                            m_core.text(added::LoggingEnded).arg(QString::fromStdString(st.ended)),
                                             QMessageBox::Ok, this);
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->open();
@@ -267,7 +270,7 @@ void CTrendDefDlg::startLogging()
         if (!number || station < 1 || station > vok::kControlStations
             || !m_core.store.stationPresent[static_cast<std::size_t>(station - 1)]) {
             QMessageBox::information(this, windowTitle(),
-                                     QStringLiteral("Pen %1: station \"%2\" is not defined; choose one of the list.")
+                                     m_core.text(added::PenStationUndefined)
                                          .arg(p + 1)
                                          .arg(m_station[static_cast<std::size_t>(p)]->currentText()));
             return;

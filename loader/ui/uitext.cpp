@@ -1,5 +1,6 @@
 #include "uitext.h"
 
+#include "addedtexts.h"
 #include "textcodec.h"
 #include "texttable.h"
 
@@ -9,6 +10,11 @@
 
 QString uiText(const vok::TextTable& texts, int id, const char* fallback)
 {
+    // The texts beyond the table: the additional table, else the program's English.
+    if (id >= vok::TextTable::kFirstAdded) {
+        const std::string& a = texts.added(id);
+        return a.empty() ? QString::fromUtf8(fallback && *fallback ? fallback : added::english(id)) : vok::decodeText(a);
+    }
     const std::string& t = id >= vok::TextTable::kFirstNamed ? texts.named(id)
                            : id >= vok::TextTable::kFirstSlot ? texts.slot(id)
                                                                 : texts.text(id);
@@ -25,10 +31,10 @@ QDialogButtonBox* okCancelButtons(QDialog* dialog, const vok::TextTable& texts)
     return buttons;
 }
 
-QString stationChannelText(int channel)
+QString stationChannelText(const vok::TextTable& texts, int channel)
 {
     const int station = channel / 4 + 1;
     if (station > 16)
-        return QStringLiteral("station %1").arg(station);
-    return QStringLiteral("station %1, channel %2").arg(station).arg(channel % 4 + 1);
+        return uiText(texts, added::StationOnly).arg(station);
+    return uiText(texts, added::StationChannel).arg(station).arg(channel % 4 + 1);
 }

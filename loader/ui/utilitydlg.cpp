@@ -1,5 +1,7 @@
 #include "utilitydlg.h"
 
+#include "addedtexts.h"
+
 #include "copying.h"
 #include "loadercore.h"
 #include "reporter.h"
@@ -123,9 +125,9 @@ void CUtyTab::copyChannels()
     if (beforeCopy)
         beforeCopy({station});
     const vok::CopyCount n = vok::copyChannel(m_core.store, station, m_fromChannel->currentText().toInt(), first, last);
-    m_core.reporter.note(QStringLiteral("Channel copy: %1 values changed").arg(n.changed).toStdString());
+    m_core.reporter.note(m_core.text(added::ChannelCopyChanged).arg(n.changed).toStdString());
     if (afterCopy)
-        afterCopy("channel copy");
+        afterCopy(m_core.text(added::ChannelCopyStep).toStdString());
 }
 
 void CUtyTab::copyStations(bool checkModels)
@@ -150,7 +152,7 @@ void CUtyTab::copyStations(bool checkModels)
     if (beforeCopy)
         beforeCopy(targets);
     const vok::CopyCount n = vok::copyStation(m_core.store, from, first, last, checkModels);
-    m_core.reporter.note(QStringLiteral("Station copy: %1 values changed").arg(n.changed).toStdString());
+    m_core.reporter.note(m_core.text(added::StationCopyChanged).arg(n.changed).toStdString());
     if (afterCopy)
-        afterCopy("station copy");
+        afterCopy(m_core.text(added::StationCopyStep).toStdString());
 }

@@ -1,6 +1,7 @@
 #include "vokview.h"
 
 #include "format.h"
+#include "addedtexts.h"
 #include "loadercore.h"
 #include "textcodec.h"
 
@@ -311,7 +312,7 @@ bool CVokView::event(QEvent* e)
             const int r = m_v->value() + row - 1, c = m_h->value() + column;
             const QString module = comparedText(r, c);
             if (!module.isEmpty())
-                tip = QStringLiteral("Module: %1").arg(module);
+                tip = m_core.text(added::ModuleValue).arg(module);
             // A value too wide for its cell is shown whole here.
             if (const QString whole = cellText(r, c); shownCellText(r, c) != whole)
                 tip = tip.isEmpty() ? whole : whole + QLatin1Char('\n') + tip;

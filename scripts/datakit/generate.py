@@ -14,7 +14,7 @@ sys.path.insert(0, HERE)
 
 import params as P  # noqa: E402
 import pictures  # noqa: E402
-from texts import TEXTS  # noqa: E402
+from texts import ADDED, TEXTS  # noqa: E402
 
 LANGS = [("language1", "English", 0, "utf-8"), ("language2", "日本語", 1, "cp932")]
 
@@ -223,6 +223,7 @@ def build(out_root):
         for tid, key in TREND_KEYS.items():
             texts[tid] = key
         write_text(os.path.join(out, "NameStringTBL.csv"), [f"{tid},{texts[tid]}" for tid in sorted(texts)], enc)
+        write_text(os.path.join(out, "NameStringTBL_add.csv"), [f"{tid},{ADDED[tid][lang]}" for tid in sorted(ADDED)], enc)
 
         name_of = {q["key"]: q["name"][lang] for q in function + event + analog_v + analog_n + analog_t + com + prof}
 

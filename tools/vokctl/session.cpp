@@ -67,7 +67,11 @@ commands:
                               refused (exit 1) while another program writes it
 
 options:
-  --device PATH               the serial device (else COMn of the profile, see --port)
+  --device PATH               the serial device, or a serial device server's port:
+                              tcp://HOST:PORT (raw) or rfc2217://HOST:PORT (telnet, the
+                              server takes the line settings); else COMn of the profile
+  --net-first-byte MS         a remote port's extra wait for an answer's first byte
+                              (else the profile's [Ports] NetFirstByteMs, 100)
   --port N                    COM port number, mapped by the profile's [Ports] section
   --baud RATE                 2400 ... 921600 (else the profile's)
   --parity none|odd|even  --databits 7|8  --stopbits 1|1.5|2
@@ -153,6 +157,10 @@ Options parseOptions(int argc, char** argv)
             std::exit(kOk);
         } else if (a == "--device") {
             o.device = value();
+        } else if (a == "--net-first-byte") {
+            if (!parseInt(value(), n) || n < 0 || n > 10000)
+                usageError("--net-first-byte takes 0 to 10000 (milliseconds)");
+            o.netFirstByteMs = static_cast<int>(n);
         } else if (a == "--port") {
             if (!parseInt(value(), n) || n < 1 || n > 9)
                 usageError("--port takes 1 to 9");
@@ -308,6 +316,8 @@ Session::Session(Options o) : opt(std::move(o)), profile(opt.profile.empty() ? P
         settings.comNo = *opt.port;
     if (!opt.device.empty())
         settings.deviceOverride = opt.device;
+    if (opt.netFirstByteMs)
+        settings.netFirstByteMs = *opt.netFirstByteMs;
     if (opt.baud)
         settings.bps = *opt.baud;
     if (opt.parity)

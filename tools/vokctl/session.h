@@ -23,7 +23,7 @@ enum Exit { kOk = 0, kBadInput = 1, kNoPort = 2, kNoCommunication = 3, kPartial 
 
 struct Options {
     std::string device, language, profile;
-    std::optional<int> port, baud, parity, dataBits, stopBits, family;
+    std::optional<int> port, baud, parity, dataBits, stopBits, family, netFirstByteMs;
     bool special = false, json = false, quiet = false, partial = false;
     std::set<int> stations;
     std::vector<std::string> pens; // log: --pen STATION:CHANNEL:ITEM[:MIN:MAX], repeated

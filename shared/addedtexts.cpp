@@ -1,0 +1,131 @@
+#include "addedtexts.h"
+
+#include <iterator>
+
+namespace added {
+
+namespace {
+
+struct Entry {
+    int id;
+    const char* text;
+};
+
+// Ascending by id, as the table must be.
+constexpr Entry kEnglish[] = {
+    {Edit, "&Edit"},
+    {Undo, "&Undo"},
+    {Redo, "&Redo"},
+    {CopyPage, "&Copy page"},
+    {FindParameter, "&Find parameter..."},
+    {DownloadChanges, "DownLoad changes (PC->Module)"},
+    {Compare, "Compare (PC<->Module)"},
+    {RelatedParameters, "&Related parameters..."},
+    {UndoOnline, "&Undo (online changes are on the module)"},
+    {UndoWhat, "&Undo %1"},
+    {RedoWhat, "&Redo %1"},
+    {NotNow, "Not now: %1."},
+    {SavedTo, "Saved to %1"},
+    {Undone, "Undone: %1"},
+    {Redone, "Redone: %1"},
+    {NothingToUndo, "Nothing to undo"},
+    {NothingToUndoOnline, "Nothing to undo: online changes are on the module"},
+    {NothingToRedo, "Nothing to redo"},
+    {WrittenOnline, "Written to the module: online changes cannot be undone"},
+    {PageCopied, "The page is on the clipboard (tab-separated)"},
+    {ChooseACell, "Choose a page in the tree and a cell in the grid first."},
+    {NoFile, "(no file)"},
+    {FavouritesNotSaved, "The favourites could not be saved: %1"},
+    {MarksNotSaved, "The hidden marks could not be saved: %1"},
+    {FailedSince, " (since %1)"},
+    {OnlineTip, "Online: every value typed is written to the module at once."},
+    {OfflineTipSetup, "Offline: values typed change the PC's copy only. To write them as they are typed, choose "
+                      "Online in File, \"Communication setup...\"."},
+    {OfflineTipRestart, "Offline: values typed change the PC's copy only. To work online, start the loader again and "
+                        "choose the online start in its first dialog; then File, \"Communication setup...\" switches "
+                        "between the two."},
+    {HiddenOnPage, "\"%1\" is hidden on its page: F4 on the item in the tree shows it"},
+    {ConsequencesOffline, "Changing %1 of %2 also changes other values (%3):"},
+    {ConsequencesOnline, "Changing %1 of %2 makes the module recalculate; by the loader's rule other values change (%3):"},
+    {AndMore, "... and %1 more (Show Details...)"},
+    {GoAhead, "Go ahead?"},
+    {CompareQuestion, "Compare the module's parameters with the PC's?"},
+    {VerifyAfterDownload, "Verify after download"},
+    {NoDifferences, "No differences: %1 registers compared."},
+    {DownloadVerified, "Download verified: %1 written, %2 read back and confirmed."},
+    {DownloadNotVerified, "Download not verified: %1 of the registers written could not be read back, so they are "
+                          "not confirmed."},
+    {Registers, "%1 registers"},
+    {DownloadAnyway, ". Download anyway?"},
+    {RegisterOne, "%1 register"},
+    {ManualCannotOpen, "The manual %1 cannot be opened: %2."},
+    {NoSuchFile, "the file does not exist"},
+    {NoProgramOpensIt, "no program of this desktop opens it"},
+    {PenStationUndefined, "Pen %1: station \"%2\" is not defined; choose one of the list."},
+    {ControlFileNotWritten, "The print control file LDPrint.wrk cannot be written (%1); the print workbook is not "
+                            "started."},
+    {StationChannel, "station %1, channel %2"},
+    {StationOnly, "station %1"},
+    {ModuleValue, "Module: %1"},
+    {SerialPorts, "Serial ports"},
+    {NoSerialPort, "No serial port found (is the adapter plugged in?)"},
+    {UseForComPort, "Use for the COM port"},
+    {RemotePort, "Remote port"},
+    {RemotePortHint, "tcp://HOST:PORT or rfc2217://HOST:PORT"},
+    {LanguageChangeNote, "Parameter names change at once; menus and messages at the next start."},
+    {CloseKeepsGroups, "Close (keeps the groups)"},
+    {SavePicture, "Save picture..."},
+    {CannotWrite, "%1 cannot be written."},
+    {CannotRead, "%1 cannot be read."},
+    {LogReadUpTo, "%1, %2; what comes before it is shown."},
+    {LoaderCannotReachTrend, "The loader cannot reach Trend (%1); close Trend yourself."},
+    {SectionCutShort, "The shared trend section %1 was cut short by another program; the live trend stops here."},
+    {IncompleteSave, "Values of station %1 were never read from the module. They are saved marked incomplete, and a download leaves them out until they are uploaded again. Save?"},
+    {NothingPrinted, "Nothing could be printed: no printer and no file to print to."},
+    {PrintSetup, "Print Setup"},
+    {RegistersDiffer, "Registers that differ: %1"},
+    {HeadingStation, "Station"},
+    {HeadingChannel, "Channel"},
+    {HeadingRegister, "Register"},
+    {HeadingParameter, "Parameter"},
+    {HeadingPcValue, "PC value"},
+    {HeadingModuleValue, "Module value"},
+    {SaveAsCsv, "Save as CSV..."},
+    {FindPlaceholder, "Find a parameter (Ctrl+F)"},
+    {HiddenMark, " (hidden)"},
+    {NoParameterHolds, "No parameter holds \"%1\""},
+    {VerifyReadBack, "Verify after download (read back what was written and compare)"},
+    {ReadingModules, "Reading the modules..."},
+    {ListCannotBeMade, "The parameter list cannot be made: %1."},
+    {ListCannotBeWritten, "The parameter list cannot be written: %1"},
+    {LineLostSince, "The line is lost since %1 (%2); logging goes on and leaves the cells empty."},
+    {LoggingCounts, "Logging: %1 cycles, %2 values read, %3 not."},
+    {SectionCutLogOnly, "The shared trend section was cut short by another program; only the log file is written."},
+    {OnlyLogFile, "%1; only the log file is written."},
+    {LoggingEnded, "Logging ended: %1."},
+    {ChannelCopyChanged, "Channel copy: %1 values changed"},
+    {StationCopyChanged, "Station copy: %1 values changed"},
+    {ChannelCopyStep, "channel copy"},
+    {StationCopyStep, "station copy"},
+};
+
+} // namespace
+
+const char* english(int id)
+{
+    for (const Entry& e : kEnglish) {
+        if (e.id == id)
+            return e.text;
+    }
+    return "";
+}
+
+std::vector<int> ids()
+{
+    std::vector<int> out;
+    for (const Entry& e : kEnglish)
+        out.push_back(e.id);
+    return out;
+}
+
+} // namespace added
