@@ -16,19 +16,20 @@ namespace {
 
 const std::string& folder()
 {
-    // A folder of its own in the temporary folder, removed when the fuzzer ends.
-    static const std::string path = [] {
+    // A folder of its own in the temporary folder, removed when the fuzzer ends. The name
+    // outlives every static (never freed), as the exit handler runs after their destructors.
+    static const std::string* path = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vokfuzz.XXXXXX").string();
-        const char* p = ::mkdtemp(tmpl.data());
-        if (!p)
+        if (!::mkdtemp(tmpl.data()))
             std::abort();
+        auto* kept = new std::string(tmpl);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(folder(), ec);
+            std::filesystem::remove_all(*path, ec);
         });
-        return std::string(p);
+        return kept;
     }();
-    return path;
+    return *path;
 }
 
 void writeFile(const std::string& name, const std::uint8_t* data, std::size_t size)

@@ -51,6 +51,12 @@ Faults merged(const Faults& a, const Faults& b)
 bool applyFault(Faults& f, const std::string& kind, const std::string& arg, bool on, std::string* error)
 {
     auto number = [&](double fallback) { return arg.empty() ? fallback : std::strtod(arg.c_str(), nullptr); };
+    // A whole number within [lo, hi]; a number out of any int's range (or not a number) is
+    // clamped before it is converted, which would be undefined otherwise.
+    auto whole = [&](double fallback, int lo, int hi) {
+        const double v = number(fallback);
+        return v != v ? lo : static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+    };
     if (kind == "silent")
         f.silent = on;
     else if (kind == "crc")
@@ -58,17 +64,17 @@ bool applyFault(Faults& f, const std::string& kind, const std::string& arg, bool
     else if (kind == "wrong-address")
         f.wrongAddress = on;
     else if (kind == "exception")
-        f.exception = on ? std::clamp(static_cast<int>(number(4)), 1, 255) : 0;
+        f.exception = on ? whole(4, 1, 255) : 0;
     else if (kind == "truncate")
         f.truncate = on;
     else if (kind == "garbage")
-        f.garbage = on ? std::clamp(static_cast<int>(number(4)), 1, 64) : 0;
+        f.garbage = on ? whole(4, 1, 64) : 0;
     else if (kind == "zstatus")
-        f.zStatus = on ? std::clamp(static_cast<int>(number(1)), 1, 255) : 0;
+        f.zStatus = on ? whole(1, 1, 255) : 0;
     else if (kind == "ident")
         f.identity = on ? arg.substr(0, 13) : std::string();
     else if (kind == "unreadable") {
-        const int reg = static_cast<int>(number(0));
+        const int reg = whole(0, 0, 100000);
         if (on && (reg < 30001 || reg > 49999)) {
             if (error)
                 *error = "unreadable needs a register 30001-49999";

@@ -425,6 +425,8 @@ void CMainFrame::openCommunication(int station, int channel, int row)
     QWidget* parent = m_detail ? static_cast<QWidget*>(m_detail) : this;
     auto* window = new CCommWindow(m_core->texts, *m_core->workers, *m_core->transfer, station, channel, row, preset, parent);
     connect(window, &CCommWindow::ended, this, [this](int finishedStation) {
+        // The station was read again: what the last comparison said of it no longer holds.
+        std::erase_if(m_core->comparison, [&](const auto& c) { return c.first.first == finishedStation - 1; });
         refreshViews(vok::Refresh::TreeAndViews);
         if (m_detail && m_detail->station() == finishedStation)
             m_detail->refreshRows();
