@@ -1,7 +1,9 @@
 // Uploads the full simulated line (16 control and 16 event stations) at 115200 baud straight
-// from the simulator's pseudo-terminal and through ser2net's raw TCP port in front of it (the
-// configuration the README shows, ser2net's defaults otherwise), and prints both times and
-// their ratio (target: at most 1.05). Works in a folder of its own under the temporary folder.
+// from the simulator's pseudo-terminal, through ser2net's raw TCP port in front of it (the
+// configuration the README shows, ser2net's defaults otherwise), and from the simulator's own
+// TCP port (our transport alone, without a server's buffering), and prints the times and
+// their ratios to the direct one (target: at most 1.05). Works in a folder of its own under
+// the temporary folder.
 
 #include <algorithm>
 #include <chrono>
@@ -89,14 +91,20 @@ int main()
     const double remote = bestUpload("tcp://127.0.0.1:" + std::to_string(port), folder, rounds);
     stop(server);
     stop(sim);
+    const int ownPort = port + 1;
+    const pid_t tcpSim = start({VOKSIM_PATH, "--tcp", "127.0.0.1:" + std::to_string(ownPort), VOK_SOURCE_DIR "/sample/lines/full.line"},
+                               folder + "/voksim-tcp.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double own = bestUpload("tcp://127.0.0.1:" + std::to_string(ownPort), folder, rounds);
+    stop(tcpSim);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    if (direct < 0 || remote < 0) {
+    if (direct < 0 || remote < 0 || own < 0) {
         std::fprintf(stderr, "an upload failed\n");
         return 1;
     }
-    std::printf("full line upload at 115200 baud, best of %d: direct %.2f s, through ser2net raw TCP %.2f s, "
-                "ratio %.3f (target at most 1.05)\n",
-                rounds, direct, remote, remote / direct);
+    std::printf("full line upload at 115200 baud, best of %d: direct %.2f s; through ser2net raw TCP %.2f s, "
+                "ratio %.3f (target at most 1.05); voksim's own TCP port %.2f s, ratio %.3f\n",
+                rounds, direct, remote, remote / direct, own, own / direct);
     return 0;
 }

@@ -104,6 +104,14 @@ enum Id : int {
     StationCopyChanged = 1114,
     ChannelCopyStep = 1115,
     StationCopyStep = 1116,
+    Synchronise = 1117,
+    UndoDownload = 1118,
+    KeepRestorePoint = 1119,
+    NoRestorePoint = 1120,
+    UndoQuestion = 1121,
+    ChangedSinceQuestion = 1122,
+    RestorePointKept = 1123,
+    NoStationChosen = 1124,
 };
 
 // The English text of an id; empty for an id this list does not have.

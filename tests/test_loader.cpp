@@ -24,6 +24,7 @@
 #include "uitext.h"
 #include "vokview.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QClipboard>
@@ -740,6 +741,70 @@ TEST(Loader, ChangesDownloadAndCompare)
     ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && !seen.isEmpty(); }, 30000));
     EXPECT_TRUE(view->comparedText(1, 1).isEmpty()) << "downloaded: " << seen.join(" | ").toStdString();
     EXPECT_EQ(loader.line.sim().registerValue(1, sv.registers[1]), 125);
+}
+
+// Synchronise writes only what the modules changed behind the loader's back, with a restore
+// point; "Undo last download" puts the modules back and leaves the open file's image alone,
+// so that Compare then shows the modules' values again.
+TEST(Loader, SynchroniseThenUndoLastDownload)
+{
+    vok::sim::LineConfig c;
+    c.stations = {{1, kCodeA}};
+    LoaderOnSim loader(c);
+    ASSERT_TRUE(loader.ready());
+    LoaderCore& core = loader.core();
+    CVokView* view = loader.frame->parameterView();
+    ASSERT_GT(view->rowCount(), 2);
+    const vok::ParameterDefinition sv = view->definition(1);
+    for (int channel : {0, 1, 2})
+        loader.line.sim().setRegister(1, sv.registers[static_cast<std::size_t>(channel)], static_cast<std::uint16_t>(700 + channel));
+    QStringList seen;
+    int differences = -1;
+    bool restoreBox = false;
+    loader.next = [&](QWidget* w) {
+        if (auto* select = qobject_cast<CCStSetDlg2*>(w)) {
+            auto* box = select->findChild<QCheckBox*>("restorePoint");
+            restoreBox = box && !box->isHidden() && box->isChecked();
+            select->accept();
+            return true;
+        }
+        if (auto* list = qobject_cast<CDifferenceDlg*>(w)) {
+            differences = list->table()->rowCount();
+            list->reject();
+            return true;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            seen << box->text();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->accept();
+            return true;
+        }
+        return false;
+    };
+    loader.line.sim().clearWrites();
+    loader.frame->commandSync();
+    ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && !seen.isEmpty(); }, 30000));
+    EXPECT_TRUE(restoreBox) << "a restore point is offered, and on";
+    EXPECT_TRUE(seen.last().startsWith("Download verified: 3 registers written")) << seen.join(" | ").toStdString();
+    EXPECT_EQ(loader.line.sim().writes().size(), 3u);
+    EXPECT_FALSE(core.transfer->restorePoint.empty());
+    std::uint16_t pc = 0;
+    core.store.getStoredValue(1, sv.registers[1], pc);
+    EXPECT_EQ(loader.line.sim().registerValue(1, sv.registers[1]), pc);
+
+    seen.clear();
+    loader.frame->commandUndoDownload();
+    ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && seen.size() >= 2; }, 30000)) << seen.join(" | ").toStdString();
+    for (int channel : {0, 1, 2})
+        EXPECT_EQ(loader.line.sim().registerValue(1, sv.registers[static_cast<std::size_t>(channel)]), 700 + channel);
+    std::uint16_t after = 0;
+    core.store.getStoredValue(1, sv.registers[1], after);
+    EXPECT_EQ(after, pc) << "the open file's image is back after the undo";
+    loader.frame->commandCompare();
+    ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && differences >= 0; }, 20000));
+    EXPECT_EQ(differences, 3);
 }
 
 // The trend definition dialog: groups shown and stored as they are switched, Start logs the

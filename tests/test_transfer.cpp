@@ -4,6 +4,7 @@
 #include "fileutil.h"
 #include "journal.h"
 #include "modulestatus.h"
+#include "restorepoint.h"
 #include "simfixture.h"
 #include "storeutil.h"
 #include "testutil.h"
@@ -16,6 +17,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <tuple>
 
 using namespace vok;
 using vok::test::SimulatedLine;
@@ -894,4 +899,220 @@ TEST_F(TransferLine, RereadStartsAfreshAndAStopMarksOnlyWhatItTried)
     while (last > 0 && !map[static_cast<std::size_t>(last)])
         --last;
     EXPECT_EQ(store.commError(0, 40000 + last), 0) << "not reached, so not marked";
+}
+
+namespace {
+
+// The holding registers a full download writes on a station (mapped, not excluded).
+std::vector<int> fullDownloadRegisters(const DefinitionTables& tables, const DataStore& store, int station)
+{
+    const auto& mapped = tables.maps().holdingKind[station <= kControlStations ? 0 : 1];
+    std::set<int> excluded;
+    for (const ExclusionEntry& e : tables.exclusions()) {
+        std::uint16_t v = 0;
+        if (e.condition && station <= kControlStations && store.getStoredValue(station, e.condition, v) == 0 && v >= 47)
+            excluded.insert({e.first, e.second});
+    }
+    std::vector<int> regs;
+    for (int i = 0; i < kHoldingRegisters; ++i) {
+        if (mapped[static_cast<std::size_t>(i)] && !excluded.count(kFirstHolding + i))
+            regs.push_back(kFirstHolding + i);
+    }
+    return regs;
+}
+
+} // namespace
+
+// A synchronise ends where a full download of the same file ends, for every register the
+// full download writes: two simulated lines start alike and get the same changes behind the
+// loader's back (among them a range, an input type and an alarm type), and the file has
+// changes of its own; one line gets the full download, the other the synchronise.
+TEST_F(TransferLine, SyncEndsWhereAFullDownloadEnds)
+{
+    const SpecialRegisters& sp = tables.specials();
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        struct Side {
+            std::unique_ptr<SimulatedLine> line;
+            DataStore store;
+            RecordingReporter reporter;
+            std::unique_ptr<TransferContext> ctx;
+        };
+        Side sides[2];
+        for (Side& side : sides) {
+            sim::LineConfig c;
+            c.stations = {{1, kCodeA}, {17, kCodeE}};
+            side.line = std::make_unique<SimulatedLine>(c);
+            ASSERT_TRUE(side.line->started());
+            side.line->settings.workingDir = work.path();
+            side.ctx = std::make_unique<TransferContext>(*side.line->master, side.store, tables, side.reporter);
+            side.ctx->nodeSlotsInUse = 100;
+        }
+        std::srand(seed);
+        auto pick = [](int n) { return std::rand() % n; };
+        // The file: an upload of the first line, with changes of its own.
+        vok::test::defineStation(sides[0].store, 1, kCodeA);
+        vok::test::defineStation(sides[0].store, 17, kCodeE);
+        sides[0].store.selectPresentStations();
+        sides[0].line->open();
+        ASSERT_EQ(Transfers(*sides[0].ctx).runTransferSequence(TransferType::Upload), kCommOk);
+        sides[0].line->link->close();
+        const auto regs1 = fullDownloadRegisters(tables, sides[0].store, 1);
+        const auto regs17 = fullDownloadRegisters(tables, sides[0].store, 17);
+        auto change = [&](auto&& set, int station, const std::vector<int>& regs, int n) {
+            for (int k = 0; k < n; ++k) {
+                const int reg = regs[static_cast<std::size_t>(pick(static_cast<int>(regs.size())))];
+                std::uint16_t v = 0;
+                sides[0].store.getStoredValue(station, reg, v);
+                set(station, reg, static_cast<std::uint16_t>(v + 1 + pick(5)));
+            }
+        };
+        auto onFile = [&](int station, int reg, std::uint16_t v) { sides[0].store.setStoredValue(station, reg, v); };
+        auto onModules = [&](int station, int reg, std::uint16_t v) {
+            for (Side& side : sides)
+                side.line->sim().setRegister(station, reg, v);
+        };
+        change(onModules, 1, regs1, 12);
+        change(onModules, 17, regs17, 6);
+        const int channel = pick(4);
+        onModules(1, sp.reg(SpecialRole::InputType, channel), static_cast<std::uint16_t>(seed == 1 ? 21 : 4));
+        onModules(1, sp.reg(SpecialRole::AlarmType1, (channel + 1) % 4), 5);
+        change(onFile, 1, regs1, 12);
+        change(onFile, 17, regs17, 6);
+        onFile(1, sp.reg(SpecialRole::RangeUpper, (channel + 2) % 4), 1200);
+        sides[1].store.stationPresent = sides[0].store.stationPresent;
+        for (int i : {0, 16})
+            std::memcpy(&sides[1].store.record(i), &sides[0].store.record(i), sizeof(StationRecord));
+        for (Side& side : sides)
+            side.store.selectPresentStations();
+
+        std::thread full([&] {
+            sides[0].line->open();
+            Transfers(*sides[0].ctx).runTransferSequence(TransferType::Download);
+            sides[0].line->link->close();
+        });
+        sides[1].line->open();
+        sides[1].line->sim().clearWrites();
+        EXPECT_EQ(Transfers(*sides[1].ctx).runTransferSequence(TransferType::Sync), kCommOk);
+        sides[1].line->link->close();
+        full.join();
+        EXPECT_EQ(sides[0].ctx->notWritten, 0);
+        EXPECT_EQ(sides[1].ctx->notWritten, 0);
+        EXPECT_LT(sides[1].ctx->written, sides[0].ctx->written / 4) << "a synchronise writes only what differs";
+        int differ = 0;
+        for (auto [station, regs] : {std::pair{1, &regs1}, std::pair{17, &regs17}}) {
+            for (int reg : *regs) {
+                const auto a = sides[0].line->sim().registerValue(station, reg);
+                const auto b = sides[1].line->sim().registerValue(station, reg);
+                if (a != b && ++differ <= 5)
+                    ADD_FAILURE() << "station " << station << " register " << reg << ": full " << a.value_or(0)
+                                  << ", synchronised " << b.value_or(0);
+            }
+        }
+    }
+}
+
+// A synchronise writes only what differs, and keeps what it overwrote in a restore point; the
+// point puts the modules back, refuses when they changed since (unless forced), and a point
+// cut short is refused like any parameter file.
+TEST_F(TransferLine, SyncKeepsARestorePointThatUndoesIt)
+{
+    defineStations({{1, kCodeA}, {17, kCodeE}});
+    ASSERT_EQ(run(TransferType::Upload), kCommOk);
+    const std::vector<std::tuple<int, int, std::uint16_t>> behindTheBack = {{1, 41100, 901}, {1, 43101, 902}, {17, 40005, 3}};
+    for (auto [station, reg, v] : behindTheBack)
+        line->sim().setRegister(station, reg, v);
+    store.stationSelected = store.stationPresent;
+    ctx->verifyAfterDownload = true;
+    ctx->restorePoints = true;
+    line->sim().clearWrites();
+    ASSERT_EQ(run(TransferType::Sync), kCommOk);
+    std::set<std::pair<int, int>> written;
+    for (const auto& w : line->sim().writes())
+        for (std::size_t k = 0; k < w.values.size(); ++k)
+            written.insert({w.address, w.first + static_cast<int>(k)});
+    EXPECT_EQ(written, (std::set<std::pair<int, int>>{{1, 41100}, {1, 43101}, {17, 40005}}));
+    EXPECT_TRUE(ctx->differences.empty());
+    EXPECT_EQ(ctx->confirmed, 3);
+    ASSERT_FALSE(ctx->restorePoint.empty());
+    const std::string log = vok::test::readFile(downloadLogPath(work.path()));
+    EXPECT_NE(log.find(",sync,3,3,0,0," + ctx->restorePoint + "\r\n"), std::string::npos) << log;
+
+    const auto points = listRestorePoints(work.path(), 0);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].name, ctx->restorePoint);
+    EXPECT_EQ(points[0].stations, (std::vector<int>{1, 17}));
+    EXPECT_EQ(points[0].registers, 3);
+
+    // The undo: a changes download of the point, checked against what the sync wrote.
+    auto restore = [&](bool force) {
+        DataStore point, written;
+        std::string error;
+        EXPECT_TRUE(loadRestorePoint(point, points[0].path, &error)) << error;
+        EXPECT_TRUE(loadRestorePoint(written, points[0].writtenPath, &error)) << error;
+        TransferContext rc(*line->master, point, tables, reporter);
+        rc.nodeSlotsInUse = 100;
+        rc.verifyAfterDownload = true;
+        rc.restorePoints = true;
+        rc.restoreWritten = &written;
+        rc.restoreForce = force;
+        line->open();
+        const int result = Transfers(rc).runTransferSequence(TransferType::Restore);
+        line->link->close();
+        return std::tuple(result, rc.changedSince, rc.written, rc.restorePoint);
+    };
+    line->sim().setRegister(1, 43101, 5); // changed again since the sync
+    auto [refused, changedSince, none, noPoint] = restore(false);
+    EXPECT_EQ(refused, -1);
+    ASSERT_EQ(changedSince.size(), 1u);
+    EXPECT_EQ(changedSince[0].reg, 43101);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(*line->sim().registerValue(1, 41100), stored(1, 41100)) << "nothing written";
+    auto [done, changed, count, undoPoint] = restore(true);
+    EXPECT_EQ(done, kCommOk);
+    EXPECT_EQ(count, 3);
+    EXPECT_FALSE(undoPoint.empty()) << "the undo can itself be undone";
+    for (auto [station, reg, v] : behindTheBack)
+        EXPECT_EQ(*line->sim().registerValue(station, reg), v) << station << " " << reg;
+
+    // A point cut short is no point.
+    const std::string cut = work.write("DATA/restore/20260101-000000.dat", std::string(1000, '\0'));
+    DataStore shortPoint;
+    std::string error;
+    EXPECT_FALSE(loadRestorePoint(shortPoint, cut, &error));
+    EXPECT_NE(error.find("cut short"), std::string::npos) << error;
+}
+
+// A restore point that cannot be written stops the download before its first write, and a
+// station that cannot be read first is not downloaded.
+TEST_F(TransferLine, NoWriteWithoutItsRestorePoint)
+{
+    defineStations({{1, kCodeA}, {2, kCodeA}});
+    ASSERT_EQ(run(TransferType::Upload), kCommOk);
+    store.stationSelected = store.stationPresent;
+    ctx->restorePoints = true;
+    // DATA/restore is a file: the point cannot be written.
+    work.write("DATA/restore", "not a folder");
+    line->sim().clearWrites();
+    EXPECT_EQ(run(TransferType::Download), -1);
+    EXPECT_TRUE(line->sim().writes().empty());
+    EXPECT_NE(ctx->notStarted.find("restore point cannot be written"), std::string::npos) << ctx->notStarted;
+    std::filesystem::remove(work.file("DATA/restore"));
+
+    line->sim().setFault(2, "unreadable", "41100", true, nullptr);
+    store.stationSelected = store.stationPresent;
+    ctx->restorePoints = true;
+    store.setStoredValue(1, 41100, 1234);
+    store.markEdited(0, 41100);
+    store.setStoredValue(2, 41100, 1234);
+    store.markEdited(1, 41100);
+    EXPECT_EQ(run(TransferType::DownloadChanges), kCommOk);
+    std::set<int> stations;
+    for (const auto& w : line->sim().writes())
+        stations.insert(w.address);
+    EXPECT_EQ(stations, std::set<int>{1}) << "station 2 could not be read first";
+    const auto notices = reporter.notices();
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const std::string& n) {
+        return n.find("could not be read first: station 2") != std::string::npos;
+    }));
 }

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <tuple>
 #include <fcntl.h>
@@ -167,7 +168,9 @@ TEST(Vokctl, FaultsMidTransfer)
         {"station 2 silent mid-upload", "upload", 5 + 3 + 80, silence(2), 4, "No answer from station 2", 20},
         {"killed mid-upload", "upload", 5 + 3 + 30, kill, 3, "The line stopped answering", 5},
         {"silenced after identification", "upload", 5 + 3 + 2, silence(0), 3, "The line stopped answering", 8},
-        {"killed mid-download", "download", 3 + 20, kill, 3, "The line stopped answering", 5},
+        {"killed mid-download", "download --no-restore-point", 3 + 20, kill, 3, "The line stopped answering", 5},
+        // With its restore point, a download reads first: killed then, it has written nothing.
+        {"killed while reading before the download", "download", 3 + 20, kill, 3, "Nothing was written", 5},
     };
     for (const Case& c : cases) {
         vok::sim::LineConfig config;
@@ -189,9 +192,9 @@ TEST(Vokctl, FaultsMidTransfer)
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << "\n" << r.output;
         EXPECT_LT(took, c.within) << c.name;
         EXPECT_EQ(vok::test::readFile(file), good) << c.name << ": the good file is kept";
-        if (std::string(c.command) == "download") {
-            EXPECT_TRUE(std::filesystem::exists(dir.file("DATA/download-in-progress.txt")))
-                << c.name << ": the stations not written whole stay in the journal";
+        if (std::string(c.command).rfind("download", 0) == 0) {
+            EXPECT_EQ(std::filesystem::exists(dir.file("DATA/download-in-progress.txt")), line.sim().writes().size() > 0)
+                << c.name << ": the stations not written whole stay in the journal, and only they";
         }
         if (c.status == 4) {
             // Asked for, the partial upload is written, the silent station marked; its
@@ -299,7 +302,7 @@ TEST(Vokctl, KilledDownloadIsKnownAtTheNextStart)
     // The download log holds whole lines only: the killed download wrote none.
     const std::string log = vok::test::readFile(dir.file("DATA/DownloadLog.csv"));
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), ','), 16) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), ','), 28) << log;
 }
 
 // The changes of a file go alone, verified; the line compared with the file shows what was
@@ -341,8 +344,9 @@ TEST(Vokctl, ChangesVerifyCompareAndHistory)
     // A station that refuses once the identification is read: named, exit 4, never "verified";
     // a base file that marks a station incomplete leaves it out.
     {
+        // (Without a restore point, whose read would meet the refusal first.)
         std::thread refuse = line.after(2, [&] { line.sim().setFault(17, "exception", "4", true, nullptr); });
-        CtlRun r = vokctl(device + "download --changes --verify edited.dat", dir.path());
+        CtlRun r = vokctl(device + "download --changes --verify --no-restore-point edited.dat", dir.path());
         refuse.join();
         line.sim().clearFaults(17);
         EXPECT_EQ(r.status, 4) << r.output;
@@ -660,4 +664,58 @@ TEST(Vokctl, MakesItsWorkingFolderAndListsPorts)
     EXPECT_EQ(ports.status, 0) << ports.output;
     EXPECT_EQ(ports.output.rfind("{\"ports\":[", 0), 0u) << ports.output;
     EXPECT_NE(ports.output.find("\"COM1\":\"/dev/ttyUSB0\""), std::string::npos) << ports.output;
+}
+
+// Synchronise, then undo it and undo the undo, through vokctl; a restore whose modules
+// changed since is refused without --force.
+TEST(Vokctl, SyncRestoreAndTheirPoints)
+{
+    vok::sim::LineConfig config;
+    config.stations = {{1, "VOKA112N01000"}, {17, "VOKE100N01000"}};
+    vok::test::SimulatedLine line(config);
+    ASSERT_TRUE(line.started()) << line.error();
+    vok::test::TempDir dir;
+    const std::string device = "--device " + line.path() + " --baud 115200 ";
+    ASSERT_EQ(vokctl(device + "upload base.dat", dir.path()).status, 0);
+    const std::vector<std::tuple<int, int, std::uint16_t>> behind = {{1, 41100, 901}, {1, 42101, 902}, {17, 40005, 3}};
+    std::map<std::pair<int, int>, std::uint16_t> file;
+    for (auto [station, reg, v] : behind) {
+        file[{station, reg}] = *line.sim().registerValue(station, reg);
+        line.sim().setRegister(station, reg, v);
+    }
+    line.sim().clearWrites();
+    CtlRun sync = vokctl(device + "sync base.dat --verify", dir.path());
+    EXPECT_EQ(sync.status, 0) << sync.output;
+    EXPECT_NE(sync.output.find("3 registers written"), std::string::npos) << sync.output;
+    EXPECT_NE(sync.output.find("verified: "), std::string::npos) << sync.output;
+    EXPECT_NE(sync.output.find("restore point: "), std::string::npos) << sync.output;
+    EXPECT_EQ(line.sim().writes().size(), 3u) << "only what differed";
+    for (auto [station, reg, v] : behind)
+        EXPECT_EQ(*line.sim().registerValue(station, reg), (file[{station, reg}])) << reg;
+
+    CtlRun list = vokctl("restore --list", dir.path());
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.output.find("stations 1 17  3 registers"), std::string::npos) << list.output;
+    CtlRun undo = vokctl(device + "restore", dir.path());
+    EXPECT_EQ(undo.status, 0) << undo.output;
+    EXPECT_NE(undo.output.find("verified: "), std::string::npos) << undo.output;
+    for (auto [station, reg, v] : behind)
+        EXPECT_EQ(*line.sim().registerValue(station, reg), v) << "back as it was: " << reg;
+
+    // The undo kept a point of its own: undoing it brings the file's values again, unless a
+    // module changed since.
+    line.sim().setRegister(1, 41100, 555);
+    CtlRun refused = vokctl(device + "restore --no-restore-point", dir.path());
+    EXPECT_EQ(refused.status, 4) << refused.output;
+    EXPECT_NE(refused.output.find("nothing was written"), std::string::npos) << refused.output;
+    EXPECT_EQ(*line.sim().registerValue(1, 42101), 902);
+    CtlRun forced = vokctl(device + "restore --force --no-restore-point", dir.path());
+    EXPECT_EQ(forced.status, 0) << forced.output;
+    for (auto [station, reg, v] : behind)
+        EXPECT_EQ(*line.sim().registerValue(station, reg), (file[{station, reg}])) << reg;
+    const std::string points = vokctl("restore --list", dir.path()).output;
+    EXPECT_EQ(std::count(points.begin(), points.end(), '\n'), 2) << "--no-restore-point kept none\n" << points;
+    const std::string history = vokctl("history", dir.path()).output;
+    EXPECT_NE(history.find(",sync,"), std::string::npos) << history;
+    EXPECT_NE(history.find(",restore,"), std::string::npos) << history;
 }

@@ -74,6 +74,7 @@ CComSetDlg::CComSetDlg(LoaderCore& core, QWidget* parent) : QDialog(parent), m_c
     m_remote = new QLineEdit(comm);
     m_remote->setObjectName("remote");
     m_remote->setPlaceholderText(core.text(added::RemotePortHint));
+    m_remote->setToolTip(core.text(added::RemotePortHint));
     if (const std::string current = vok::comDevicePath(s, s.comNo); vok::isRemoteAddress(current))
         m_remote->setText(QString::fromStdString(current));
     auto* useRemote = new QPushButton(core.text(added::UseForComPort), comm);

@@ -1,6 +1,7 @@
 #include "mainframe.h"
 
 #include "addedtexts.h"
+#include "restorepoint.h"
 
 #include "commwindow.h"
 #include "comsetdlg.h"
@@ -224,6 +225,8 @@ void CMainFrame::buildMenus()
                                           {"DownLoad (PC->Module)", 14, &CMainFrame::commandDownload},
                                           {"DownLoad changes (PC->Module)", added::DownloadChanges, &CMainFrame::commandDownloadChanges},
                                           {"Compare (PC<->Module)", added::Compare, &CMainFrame::commandCompare},
+                                          {"Synchronise (PC->Module)", added::Synchronise, &CMainFrame::commandSync},
+                                          {"Undo last download", added::UndoDownload, &CMainFrame::commandUndoDownload},
                                           {"Open (File->PC)", 15, &CMainFrame::commandOpen},
                                           {"Save (PC->File)", 16, &CMainFrame::commandSave}});
     m_setupAction = file[0];
@@ -509,7 +512,9 @@ bool CMainFrame::saveFirst()
 
 void CMainFrame::startTransfer(vok::TransferType type)
 {
-    m_core->transfer->verifyAfterDownload = m_verify;
+    // A restore is always verified: it must say whether the modules are back.
+    m_core->transfer->verifyAfterDownload = m_verify || type == vok::TransferType::Restore;
+    m_core->transfer->restorePoints = m_restorePoints;
     m_core->transfer->sourceFile = m_core->sourceFileForRecord();
     m_core->workers->onTransferFinished = [this, type](int) {
         QMetaObject::invokeMethod(this, [this, type] {
@@ -554,6 +559,7 @@ int CMainFrame::runStartup()
     c.settings.onOffFlag = c.profile.ini().intValue(vok::kProfileSection, "OnOff_flg", 0);
     c.settings.online = c.settings.onOffFlag;
     vok::loadCommSettings(c.profile, c.settings);
+    m_restorePoints = c.settings.restorePoints != 0;
 
     CINIT_SelectDlg familyDialog(c.texts, this);
     if (familyDialog.exec() != QDialog::Accepted)
@@ -600,6 +606,11 @@ int CMainFrame::runStartup()
             if (select.exec() != QDialog::Accepted)
                 return false;
             c.store.stationPresent = select.selection();
+            if (std::none_of(c.store.stationPresent.begin(), c.store.stationPresent.end(), [](auto p) { return p != 0; })) {
+                // Nothing ticked would read nothing and say nothing.
+                QMessageBox::information(&modeDialog, windowTitle(), m_core->text(added::NoStationChosen));
+                return false;
+            }
         } else {
             c.store.stationPresent.fill(1);
         }
@@ -859,13 +870,22 @@ bool CMainFrame::chooseStations(int confirmTextId, bool download)
     if (c.family == 0) {
         CCStSetDlg2 select(c.texts, c.store.stationPresent, this);
         select.showCodes(c.store);
-        if (download)
+        if (download) {
             select.offerVerify(m_verify);
+            select.offerRestorePoint(m_restorePoints);
+        }
         if (select.exec() != QDialog::Accepted)
             return false;
         c.store.stationSelected = select.selection();
-        if (download)
+        if (std::none_of(c.store.stationSelected.begin(), c.store.stationSelected.end(), [](auto s) { return s != 0; })) {
+            // Said rather than starting a transfer that does nothing.
+            QMessageBox::information(this, windowTitle(), m_core->text(added::NoStationChosen));
+            return false;
+        }
+        if (download) {
             m_verify = select.verify();
+            m_restorePoints = select.restorePoint();
+        }
         return true;
     }
     // A communication module is the one station 1.
@@ -919,6 +939,62 @@ void CMainFrame::commandDownloadChanges()
         startTransfer(vok::TransferType::DownloadChanges);
 }
 
+void CMainFrame::commandSync()
+{
+    if (downloadAllowed() && chooseStations(127, true))
+        startTransfer(vok::TransferType::Sync);
+}
+
+void CMainFrame::commandUndoDownload()
+{
+    if (refusedNow(false))
+        return;
+    const auto points = vok::listRestorePoints(m_core->settings.workingDir, m_core->family);
+    if (points.empty()) {
+        QMessageBox::information(this, windowTitle(),
+                                 m_core->text(added::NoRestorePoint)
+                                     .arg(QString::fromStdString(vok::restoreFolder(m_core->settings.workingDir))));
+        return;
+    }
+    const vok::RestorePoint& point = points.front();
+    QString stations;
+    for (int st : point.stations)
+        stations += (stations.isEmpty() ? "" : ", ") + QString::number(st);
+    if (QMessageBox::question(this, windowTitle(),
+                              m_core->text(added::UndoQuestion)
+                                  .arg(QString::fromStdString(point.name), stations)
+                                  .arg(point.registers),
+                              QMessageBox::Ok | QMessageBox::Cancel)
+        != QMessageBox::Ok)
+        return;
+    auto image = std::make_unique<vok::DataStore>();
+    auto written = std::make_unique<vok::DataStore>();
+    std::string error;
+    if (!vok::loadRestorePoint(*image, point.path, &error) || !vok::loadRestorePoint(*written, point.writtenPath, &error)) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error));
+        return;
+    }
+    // The open file's image is set aside while the point runs, and comes back after it.
+    m_setAside = std::make_unique<vok::DataStore>();
+    m_setAside->copyFrom(m_core->store);
+    m_core->store.copyFrom(*image);
+    m_restoreWritten = std::move(written);
+    m_core->transfer->restoreWritten = m_restoreWritten.get();
+    m_core->transfer->restoreForce = false;
+    m_core->transfer->sourceFile = point.path;
+    startTransfer(vok::TransferType::Restore);
+}
+
+void CMainFrame::endRestore()
+{
+    m_core->transfer->restoreWritten = nullptr;
+    m_core->transfer->restoreForce = false;
+    if (m_setAside)
+        m_core->store.copyFrom(*m_setAside);
+    m_setAside.reset();
+    m_restoreWritten.reset();
+}
+
 void CMainFrame::commandCompare()
 {
     if (chooseStations(0, false))
@@ -928,7 +1004,36 @@ void CMainFrame::commandCompare()
 void CMainFrame::transferEnded(vok::TransferType type)
 {
     const vok::TransferContext& ctx = *m_core->transfer;
-    const bool download = type == vok::TransferType::Download || type == vok::TransferType::DownloadChanges;
+    const bool download = type == vok::TransferType::Download || type == vok::TransferType::DownloadChanges
+        || type == vok::TransferType::Sync || type == vok::TransferType::Restore;
+    if (type == vok::TransferType::Restore) {
+        // The modules changed since the download: said, and written only when the user says so.
+        vok::TransferContext& c = *m_core->transfer;
+        if (!c.changedSince.empty() && !c.restoreForce && !c.lineDead) {
+            QString list;
+            for (std::size_t n = 0; n < c.changedSince.size() && n < 12; ++n) {
+                const vok::Difference& d = c.changedSince[n];
+                list += QStringLiteral("%1 %2: %3 -> %4\n")
+                            .arg(stationChannelText(m_core->texts, 4 * (d.station - 1)))
+                            .arg(d.reg)
+                            .arg(d.pc)
+                            .arg(d.module);
+            }
+            if (QMessageBox::question(this, windowTitle(), m_core->text(added::ChangedSinceQuestion).arg(list),
+                                      QMessageBox::Ok | QMessageBox::Cancel)
+                == QMessageBox::Ok) {
+                c.restoreForce = true;
+                m_core->workers->startTransferWorker(vok::TransferType::Restore);
+                updateCommands();
+                return;
+            }
+        }
+        endRestore();
+        refreshViews(vok::Refresh::TreeAndViews);
+    }
+    if (!m_core->transfer->restorePoint.empty())
+        m_statusBar->showMessage(m_core->text(added::RestorePointKept).arg(QString::fromStdString(m_core->transfer->restorePoint)),
+                                 10000);
     // The store was read from or written to the line: earlier steps no longer apply.
     if (type != vok::TransferType::Compare)
         m_core->undo.clear();

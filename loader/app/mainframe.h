@@ -82,6 +82,9 @@ public:
     void commandDownload();
     void commandDownloadChanges();
     void commandCompare();
+    void commandSync();
+    // Writes back the newest restore point (a changes download of it, verified).
+    void commandUndoDownload();
     void commandOpen();
     void commandSave();
     void commandAbout();
@@ -150,6 +153,12 @@ private:
     QAction* m_setupAction = nullptr;
     bool m_startupDone = false;
     bool m_verify = true;
+    bool m_restorePoints = true;
+    // While a restore runs the store holds the point; the open file's image waits here, and
+    // the values the download being undone wrote are checked against the modules.
+    std::unique_ptr<vok::DataStore> m_setAside;
+    std::unique_ptr<vok::DataStore> m_restoreWritten;
+    void endRestore();
     bool m_ready = false;
     QString m_startNote;
     bool m_closing = false;

@@ -106,6 +106,7 @@ void loadCommSettings(const Profile& profile, CommSettings& settings, std::vecto
     }
     const int net = ini.intValue(kPortsSection, "NetFirstByteMs", 100);
     settings.netFirstByteMs = std::clamp(net, 0, 10000);
+    settings.restorePoints = ini.intValue("Downloads", "RestorePoints", 1) != 0 ? 1 : 0;
     if (net != settings.netFirstByteMs && warnings)
         warnings->push_back("The profile's NetFirstByteMs=" + std::to_string(net) + " is outside 0-10000: "
                             + std::to_string(settings.netFirstByteMs) + " is used.");

@@ -48,6 +48,7 @@ struct CommSettings {
     std::string languageFolder = "language1";
     std::map<int, std::string> portDevices; // Ports: COMn -> device path or remote address
     int netFirstByteMs = 100;               // Ports: NetFirstByteMs, a remote port's extra wait
+    int restorePoints = 1;                  // Downloads: RestorePoints, a restore point before each download
     std::string deviceOverride;             // a device path that replaces COMn (command line)
     std::string workingDir = ".";           // holds file/languageN/ and DATA/
 };

@@ -160,9 +160,13 @@ bool appendDownloadRecordLine(const std::string& workingDir, const DownloadRecor
         stations += (stations.empty() ? "" : " ") + std::to_string(s);
     const std::string path = downloadLogPath(workingDir);
     const bool fresh = !fileExists(path);
-    std::string line = (fresh ? "time,user,host,port,kind,stations,file,registers written,verify\r\n" : "") + now() + ","
-        + field(user) + "," + field(host) + "," + field(r.port) + "," + field(r.kind) + "," + stations + "," + field(r.file)
-        + "," + std::to_string(r.written) + "," + field(r.verify) + "\r\n";
+    std::string line = (fresh ? "time,user,host,port,kind,stations,file,registers written,verify,"
+                                "kind,written,confirmed,not confirmed,differences,restore point\r\n"
+                              : "")
+        + now() + "," + field(user) + "," + field(host) + "," + field(r.port) + "," + field(r.kind) + "," + stations + ","
+        + field(r.file) + "," + std::to_string(r.written) + "," + field(r.verify) + "," + field(r.kind) + ","
+        + std::to_string(r.written) + "," + std::to_string(r.confirmed) + "," + std::to_string(r.notConfirmed) + ","
+        + std::to_string(r.differences) + "," + field(r.restorePoint) + "\r\n";
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error)

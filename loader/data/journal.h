@@ -42,12 +42,18 @@ private:
 // One line of "DATA/DownloadLog.csv" per download: appended and flushed to disk, never
 // rewritten.
 struct DownloadRecord {
-    std::string kind;  // "full" or "changes"
+    std::string kind;  // "full", "changes", "sync" or "restore"
     std::string port;
     std::vector<int> stations;
     std::string file;  // the parameter file the store holds, or "unsaved"
     int written = 0;
     std::string verify; // "verified N", "N differences", "not verified", ...
+    // Appended at the line's end, so that older lines keep their layout: the counts one by one
+    // and the restore point made before the first write (empty when none).
+    int confirmed = 0;
+    int notConfirmed = 0;
+    int differences = 0;
+    std::string restorePoint;
 };
 bool appendDownloadRecordLine(const std::string& workingDir, const DownloadRecord& record, std::string* error = nullptr);
 std::string downloadLogPath(const std::string& workingDir);

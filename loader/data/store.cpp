@@ -246,4 +246,17 @@ std::vector<int> DataStore::incompleteStations() const
     return out;
 }
 
+void DataStore::copyFrom(const DataStore& other)
+{
+    if (&other == this)
+        return;
+    std::memcpy(m_records.get(), other.m_records.get(), sizeof(StationRecord) * kStations);
+    std::memcpy(m_commError.get(), other.m_commError.get(), static_cast<std::size_t>(kStations) * kHoldingRegisters);
+    m_channelLists = other.m_channelLists;
+    m_incomplete = other.m_incomplete;
+    m_channelTotal = other.m_channelTotal;
+    stationPresent = other.stationPresent;
+    stationSelected = other.stationSelected;
+}
+
 } // namespace vok

@@ -85,6 +85,9 @@ public:
     void setIncomplete(int stationIndex, bool on);
     // The present stations that are incomplete.
     std::vector<int> incompleteStations() const;
+    // Becomes a copy of `other`: records, flags, marks, presence and selection (not the
+    // module it writes to online).
+    void copyFrom(const DataStore& other);
 
     const ChannelList& channelList(int list) const { return m_channelLists[list]; }
     int channelTotal() const { return m_channelTotal; }

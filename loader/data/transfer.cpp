@@ -5,10 +5,12 @@
 #include "journal.h"
 #include "modbus.h"
 #include "reporter.h"
+#include "restorepoint.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -80,6 +82,14 @@ int Transfers::unwritten(int stationIndex, const std::vector<std::uint8_t>* only
 
 namespace {
 
+std::string stationNumbers(const std::vector<int>& indices)
+{
+    std::string out;
+    for (int i : indices)
+        out += (out.empty() ? "" : ", ") + std::to_string(i + 1);
+    return out;
+}
+
 // Results that mean nobody answered at all (as opposed to a wrong or refused answer).
 bool unanswered(int rc)
 {
@@ -88,6 +98,37 @@ bool unanswered(int rc)
 }
 
 } // namespace
+
+std::vector<int> Transfers::excludedRegisters(int stationIndex) const
+{
+    // Registers a download leaves alone: those of an exclusion entry whose condition is 47 or more.
+    std::vector<int> excluded;
+    if (stationIndex >= kControlStations)
+        return excluded;
+    for (const ExclusionEntry& e : m_ctx.tables.exclusions()) {
+        if (e.condition == 0)
+            continue;
+        std::uint16_t v = 0;
+        m_ctx.store.getStoredValue(stationIndex + 1, e.condition, v);
+        // The condition is an unsigned register value.
+        if (v >= 47) {
+            excluded.push_back(e.first);
+            excluded.push_back(e.second);
+        }
+    }
+    return excluded;
+}
+
+std::vector<std::uint8_t> Transfers::channelRegisters(int stationIndex, int channel) const
+{
+    const auto& channelOf = m_ctx.tables.maps().holdingChannel[stationIndex < kControlStations ? 0 : 1];
+    std::vector<std::uint8_t> which(kHoldingRegisters, 0);
+    for (int i = 0; i < kHoldingRegisters; ++i) {
+        if (channelOf[static_cast<std::size_t>(i)] == channel + 1 || (i >= 1000 * (channel + 1) && i < 1000 * (channel + 2)))
+            which[static_cast<std::size_t>(i)] = 1;
+    }
+    return which;
+}
 
 int Transfers::transferStation(Direction direction, int stationIndex, bool holding, bool reread,
                                const std::vector<std::uint8_t>* only)
@@ -100,21 +141,7 @@ int Transfers::transferStation(Direction direction, int stationIndex, bool holdi
     master.setCurrentStation(station);
     m_lastStationSilent = false;
 
-    // Registers a download leaves alone: those of an exclusion entry whose condition is 47 or more.
-    std::vector<int> excluded;
-    if (download && control) {
-        for (const ExclusionEntry& e : m_ctx.tables.exclusions()) {
-            if (e.condition == 0)
-                continue;
-            std::uint16_t v = 0;
-            store.getStoredValue(station, e.condition, v);
-            // The condition is an unsigned register value.
-            if (v >= 47) {
-                excluded.push_back(e.first);
-                excluded.push_back(e.second);
-            }
-        }
-    }
+    const std::vector<int> excluded = download && control ? excludedRegisters(stationIndex) : std::vector<int>();
     auto isExcluded = [&](int reg) { return std::find(excluded.begin(), excluded.end(), reg) != excluded.end(); };
 
     const int kind = control ? 0 : 1;
@@ -265,7 +292,6 @@ void Transfers::verifyStation(int stationIndex, bool changesOnly)
 {
     DataStore& store = m_ctx.store;
     const SpecialRegisters& sp = m_ctx.tables.specials();
-    const auto& channelOf = m_ctx.tables.maps().holdingChannel[stationIndex < kControlStations ? 0 : 1];
     const std::vector<std::uint8_t>& written = m_writtenMask[static_cast<std::size_t>(stationIndex)];
     if (written.empty())
         return;
@@ -277,10 +303,9 @@ void Transfers::verifyStation(int stationIndex, bool changesOnly)
             defining = written[static_cast<std::size_t>(i)] && dependencyKind(sp, c, kFirstHolding + i) != DependencyKind::None;
         if (!defining)
             continue;
-        for (int i = 0; i < kHoldingRegisters; ++i) {
-            if (channelOf[static_cast<std::size_t>(i)] == c + 1 || (i >= 1000 * (c + 1) && i < 1000 * (c + 2)))
-                which[static_cast<std::size_t>(i)] = 1;
-        }
+        const auto channel = channelRegisters(stationIndex, c);
+        for (int i = 0; i < kHoldingRegisters; ++i)
+            which[static_cast<std::size_t>(i)] |= channel[static_cast<std::size_t>(i)];
     }
     std::vector<std::uint16_t> module;
     std::vector<std::uint8_t> readOk;
@@ -332,11 +357,261 @@ void Transfers::compareStation(int stationIndex)
     }
 }
 
+void Transfers::syncStation(int stationIndex, std::vector<std::uint16_t>& module, std::vector<std::uint8_t>& plan)
+{
+    const int station = stationIndex + 1;
+    const bool control = stationIndex < kControlStations;
+    const auto idx = static_cast<std::size_t>(stationIndex);
+    DataStore& store = m_ctx.store;
+    ModbusMaster& master = m_ctx.master;
+    const SpecialRegisters& sp = m_ctx.tables.specials();
+    const auto& mapped = m_ctx.tables.maps().holdingKind[control ? 0 : 1];
+    auto& writtenMask = m_writtenMask[idx];
+    writtenMask.assign(kHoldingRegisters, 0);
+    auto& excludedMask = m_excludedMask[idx];
+    excludedMask.assign(kHoldingRegisters, 0);
+    for (int reg : excludedRegisters(stationIndex)) {
+        if (reg >= kFirstHolding && reg < kFirstHolding + kHoldingRegisters)
+            excludedMask[static_cast<std::size_t>(reg - kFirstHolding)] = 1;
+    }
+    plan.assign(kHoldingRegisters, 0);
+    const std::uint16_t* pc = &store.record(stationIndex).values[kFirstHolding - kFirstStoredRegister];
+    // A register never read from a module is never written; an excluded one is left alone.
+    auto differs = [&](int i) {
+        const auto k = static_cast<std::size_t>(i);
+        return mapped[k] && !excludedMask[k] && !store.commError(stationIndex, kFirstHolding + i) && module[k] != pc[i];
+    };
+    auto definingChannel = [&](int reg) {
+        int c = -1;
+        return control && dependencyKindOf(sp, reg, c) != DependencyKind::None && c >= 0 && c < 4 ? c : -1;
+    };
+    // A write to a defining register makes the module recalculate its channel: what it holds
+    // now is read again before anything after it is decided.
+    auto readChannelAgain = [&](int channel) {
+        const auto which = channelRegisters(stationIndex, channel);
+        std::vector<std::uint16_t> fresh;
+        std::vector<std::uint8_t> ok;
+        readMarked(stationIndex, which, fresh, ok);
+        bool all = true;
+        for (int i = 0; i < kHoldingRegisters; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            if (!which[k] || !mapped[k])
+                continue;
+            if (ok[k])
+                module[k] = fresh[k];
+            else
+                all = false;
+        }
+        return all;
+    };
+    auto noteFailure = [&](int rc, int& silentBlocks) {
+        if (portLost()) {
+            m_ctx.lineDead = true;
+        } else if (unanswered(rc) && ++silentBlocks >= kSilentBlocks) {
+            m_lastStationSilent = true;
+            return true;
+        }
+        return false;
+    };
+    m_lastStationSilent = false;
+    master.setCurrentStation(station);
+    int silentBlocks = 0;
+    bool lost = false;
+    // The pre-download registers first, in the list's order, as a full download writes them.
+    if (control && m_ctx.tables.family() == 0) {
+        for (int reg : m_ctx.tables.preDownload()) {
+            if (m_ctx.stopRequested || m_ctx.lineDead || lost)
+                break;
+            if (reg < kFirstHolding || reg >= kFirstHolding + kHoldingRegisters)
+                continue;
+            const int i = reg - kFirstHolding;
+            const auto k = static_cast<std::size_t>(i);
+            if (store.commError(stationIndex, reg) || (mapped[k] && module[k] == pc[i]))
+                continue;
+            plan[k] = 1;
+            std::uint16_t v = pc[i];
+            const int rc = master.writeRegisters(master.link().linkHandle(), station, 2, &v, reg);
+            if (rc != kCommOk) {
+                lost = noteFailure(rc, silentBlocks);
+                continue;
+            }
+            silentBlocks = 0;
+            writtenMask[k] = 1;
+            ++m_ctx.written;
+            module[k] = v;
+            if (const int c = definingChannel(reg); c >= 0 && !readChannelAgain(c))
+                lost = true;
+        }
+    }
+    // Then the rest in ascending order, in blocks of differing registers as a full download
+    // writes them; a defining register ends its block.
+    for (int offset = 0; offset < kHoldingRegisters && !m_ctx.stopRequested && !m_ctx.lineDead && !lost;) {
+        if (!differs(offset)) {
+            ++offset;
+            continue;
+        }
+        int count = 0;
+        int channel = -1;
+        while (offset + count < kHoldingRegisters && count < kMaxPieceRegisters && differs(offset + count)) {
+            channel = definingChannel(kFirstHolding + offset + count);
+            ++count;
+            if (channel >= 0)
+                break;
+        }
+        std::fill_n(plan.begin() + offset, count, 1);
+        waitMs(50);
+        const int rc = master.writeRegisters(master.link().linkHandle(), station, 2 * count, pc + offset, kFirstHolding + offset);
+        m_ctx.reporter.progressAdvance(count);
+        if (rc == kCommOk) {
+            silentBlocks = 0;
+            std::fill_n(writtenMask.begin() + offset, count, 1);
+            std::copy_n(pc + offset, count, module.begin() + offset);
+            m_ctx.written += count;
+            if (channel >= 0 && !readChannelAgain(channel))
+                lost = true;
+        } else if (noteFailure(rc, silentBlocks)) {
+            break;
+        }
+        offset += count;
+    }
+    // What it meant to write and could not reach counts as not written, like a full download's.
+    for (int i = 0; i < kHoldingRegisters && (m_ctx.stopRequested || m_ctx.lineDead || lost); ++i) {
+        if (differs(i) && !writtenMask[static_cast<std::size_t>(i)])
+            plan[static_cast<std::size_t>(i)] = 1;
+    }
+    master.setCurrentStation(0);
+}
+
+bool Transfers::readBeforeWriting(TransferType type, const std::array<std::vector<std::uint8_t>, kStations>& edits,
+                                  std::array<std::vector<std::uint16_t>, kStations>& module, std::vector<int>& writing)
+{
+    DataStore& store = m_ctx.store;
+    Reporter& reporter = m_ctx.reporter;
+    const SpecialRegisters& sp = m_ctx.tables.specials();
+    const bool sync = type == TransferType::Sync;
+    const bool changes = type == TransferType::DownloadChanges || type == TransferType::Restore;
+    std::array<std::vector<std::uint8_t>, kStations> point;
+    std::vector<int> unread, kept;
+    for (int station : writing) {
+        const int i = station - 1;
+        const auto idx = static_cast<std::size_t>(i);
+        const bool control = i < kControlStations;
+        const auto& mapped = m_ctx.tables.maps().holdingKind[control ? 0 : 1];
+        // What the download will write: every mapped register (a synchronise decides from
+        // them), the changes (with the whole channel where a defining register changes, as the
+        // module recalculates it), or what a full download writes.
+        std::vector<std::uint8_t> which(kHoldingRegisters, 0);
+        const std::vector<int> excluded = excludedRegisters(i);
+        auto isExcluded = [&](int r) { return std::find(excluded.begin(), excluded.end(), kFirstHolding + r) != excluded.end(); };
+        for (int r = 0; r < kHoldingRegisters; ++r) {
+            const auto k = static_cast<std::size_t>(r);
+            if (changes) {
+                if (!edits[idx].empty() && edits[idx][k]) {
+                    which[k] = 1;
+                    int c = -1;
+                    if (control && dependencyKindOf(sp, kFirstHolding + r, c) != DependencyKind::None && c >= 0) {
+                        const auto channel = channelRegisters(i, c);
+                        for (int j = 0; j < kHoldingRegisters; ++j)
+                            which[static_cast<std::size_t>(j)] |= channel[static_cast<std::size_t>(j)];
+                    }
+                }
+            } else {
+                which[k] = mapped[k] && (sync || !isExcluded(r));
+            }
+        }
+        std::vector<std::uint8_t> readOk;
+        readMarked(i, which, module[idx], readOk);
+        if (m_ctx.stopRequested || m_ctx.lineDead)
+            break;
+        bool all = true;
+        for (int r = 0; r < kHoldingRegisters && all; ++r)
+            all = !which[static_cast<std::size_t>(r)] || !mapped[static_cast<std::size_t>(r)] || readOk[static_cast<std::size_t>(r)];
+        if (!all) {
+            unread.push_back(i);
+            store.stationSelected[i] = 0;
+            continue;
+        }
+        kept.push_back(station);
+        auto& regs = point[idx];
+        regs.assign(kHoldingRegisters, 0);
+        for (int r = 0; r < kHoldingRegisters; ++r)
+            regs[static_cast<std::size_t>(r)] = which[static_cast<std::size_t>(r)] && mapped[static_cast<std::size_t>(r)];
+        if (sync) {
+            // Only what differs is written; a differing defining register takes its channel.
+            std::vector<std::uint8_t> differing(kHoldingRegisters, 0);
+            const std::uint16_t* pc = &store.record(i).values[kFirstHolding - kFirstStoredRegister];
+            for (int r = 0; r < kHoldingRegisters; ++r) {
+                const auto k = static_cast<std::size_t>(r);
+                if (!regs[k] || module[idx][k] == pc[r] || store.commError(i, kFirstHolding + r))
+                    continue;
+                differing[k] = 1;
+                int c = -1;
+                if (control && dependencyKindOf(sp, kFirstHolding + r, c) != DependencyKind::None && c >= 0) {
+                    const auto channel = channelRegisters(i, c);
+                    for (int j = 0; j < kHoldingRegisters; ++j)
+                        differing[static_cast<std::size_t>(j)] |= channel[static_cast<std::size_t>(j)] && mapped[static_cast<std::size_t>(j)];
+                }
+            }
+            regs = differing;
+        }
+        if (m_ctx.restoreWritten) {
+            // The modules must still hold what the download being undone wrote.
+            for (int r = 0; r < kHoldingRegisters; ++r) {
+                const auto k = static_cast<std::size_t>(r);
+                if (edits[idx].empty() || !edits[idx][k])
+                    continue;
+                std::uint16_t written = 0;
+                m_ctx.restoreWritten->getStoredValue(station, kFirstHolding + r, written);
+                if (module[idx][k] != written)
+                    m_ctx.changedSince.push_back({station, kFirstHolding + r, written, module[idx][k]});
+            }
+        }
+    }
+    if (m_ctx.stopRequested || m_ctx.lineDead) {
+        m_ctx.notStarted = m_ctx.lineDead ? "the line stopped answering while the modules were read before writing"
+                                          : "stopped while the modules were read before writing";
+        reporter.notice("Nothing was written: " + m_ctx.notStarted + ".");
+        return false;
+    }
+    writing = kept;
+    if (!unread.empty())
+        reporter.notice("Not downloaded, because what they hold could not be read first: station"
+                        + std::string(unread.size() > 1 ? "s " : " ") + stationNumbers(unread) + ".");
+    if (!m_ctx.changedSince.empty() && !m_ctx.restoreForce) {
+        std::string list;
+        for (std::size_t n = 0; n < m_ctx.changedSince.size() && n < 8; ++n) {
+            const Difference& d = m_ctx.changedSince[n];
+            list += (list.empty() ? "" : "; ") + std::string("station ") + std::to_string(d.station) + " register "
+                + std::to_string(d.reg) + " (written " + std::to_string(d.pc) + ", now " + std::to_string(d.module) + ")";
+        }
+        if (m_ctx.changedSince.size() > 8)
+            list += " and " + std::to_string(m_ctx.changedSince.size() - 8) + " more";
+        m_ctx.notStarted = "the modules no longer hold what that download wrote";
+        reporter.notice("Nothing was written: the modules no longer hold what that download wrote: " + list + ".");
+        return false;
+    }
+    if (m_ctx.restorePoints && !writing.empty()) {
+        RestorePoint made;
+        std::string error;
+        if (!writeRestorePoint(store, point, module, m_ctx.master.link().settings().workingDir, m_ctx.tables.family(),
+                               std::time(nullptr), made, &error)) {
+            m_ctx.notStarted = "the restore point cannot be written (" + error + ")";
+            reporter.notice("Nothing was written: " + m_ctx.notStarted + ".");
+            return false;
+        }
+        m_ctx.restorePoint = made.name;
+    }
+    return true;
+}
+
 void Transfers::appendDownloadRecord(TransferType type, const std::vector<int>& stations)
 {
     const PortHandle port = m_ctx.master.link().linkHandle();
     DownloadRecord r;
-    r.kind = type == TransferType::DownloadChanges ? "changes" : "full";
+    r.kind = type == TransferType::DownloadChanges ? "changes"
+        : type == TransferType::Sync               ? "sync"
+        : type == TransferType::Restore            ? "restore"
+                                                   : "full";
     r.port = port ? port->device() : std::string();
     r.stations = stations;
     r.file = m_ctx.sourceFile;
@@ -349,6 +624,10 @@ void Transfers::appendDownloadRecord(TransferType type, const std::vector<int>& 
         r.verify += "; not written " + std::to_string(m_ctx.notWritten);
     if (m_ctx.lineDead || m_ctx.stopRequested)
         r.verify += m_ctx.lineDead ? "; line dead" : "; stopped";
+    r.confirmed = m_ctx.confirmed;
+    r.notConfirmed = m_ctx.notConfirmed;
+    r.differences = static_cast<int>(m_ctx.differences.size());
+    r.restorePoint = m_ctx.restorePoint;
     std::string error;
     if (!appendDownloadRecordLine(m_ctx.master.link().settings().workingDir, r, &error))
         m_ctx.reporter.notice("The download could not be recorded in the download log: " + error + ".");
@@ -431,7 +710,8 @@ std::string Transfers::tableProblem(TransferType type)
         if (std::string problem = tables.mapProblem(kind); !problem.empty())
             return problem;
     }
-    if (type == TransferType::Download || type == TransferType::DownloadChanges) {
+    if (type == TransferType::Download || type == TransferType::DownloadChanges || type == TransferType::Sync
+        || type == TransferType::Restore) {
         // Without these a download would write what must not be written, or in the wrong order.
         std::vector<const char*> needed{"DownloadExclusion.csv"};
         if (family0)
@@ -444,18 +724,6 @@ std::string Transfers::tableProblem(TransferType type)
     return {};
 }
 
-namespace {
-
-std::string stationNumbers(const std::vector<int>& indices)
-{
-    std::string out;
-    for (int i : indices)
-        out += (out.empty() ? "" : ", ") + std::to_string(i + 1);
-    return out;
-}
-
-} // namespace
-
 int Transfers::runTransferSequence(TransferType type)
 {
     DataStore& store = m_ctx.store;
@@ -465,12 +733,17 @@ int Transfers::runTransferSequence(TransferType type)
     m_ctx.verified = false;
     m_ctx.differences.clear();
     m_ctx.notWrittenStations.clear();
+    m_ctx.changedSince.clear();
+    m_ctx.restorePoint.clear();
+    m_ctx.notStarted.clear();
     for (auto& mask : m_writtenMask)
         mask.clear();
     for (auto& mask : m_excludedMask)
         mask.clear();
-    const bool changes = type == TransferType::DownloadChanges;
-    const bool download = type == TransferType::Download || changes;
+    // A restore is a changes download of the point's registers.
+    const bool changes = type == TransferType::DownloadChanges || type == TransferType::Restore;
+    const bool sync = type == TransferType::Sync;
+    const bool download = type == TransferType::Download || changes || sync;
     const bool compare = type == TransferType::Compare;
     // The identification is checked before writing or comparing, and read before reading.
     const bool check = type != TransferType::OnlineStart;
@@ -553,20 +826,32 @@ int Transfers::runTransferSequence(TransferType type)
     }
     if (reads)
         result = identifySelected(false, result, [](int, const std::uint16_t (&)[13]) { return true; });
-    // A changes download and a comparison leave the marks of what they do not touch.
-    if (!changes && !compare)
+    // A changes download, a synchronise and a comparison leave the marks of what they do not
+    // touch.
+    if (!changes && !compare && !sync)
         store.clearCommErrors();
     // A station left out for its identification was not transferred: its values are not the
     // module's, so they show as failed rather than as good.
     for (int i = 0; i < kStations; ++i) {
         // A changes download leaves the typed values as they are, for the next one.
-        if (selectedAtStart[i] && !store.stationSelected[i] && !compare && !changes)
+        if (selectedAtStart[i] && !store.stationSelected[i] && !compare && !changes && !sync)
             store.setCommError(i, kFirstHolding, kHoldingRegisters);
     }
     std::vector<int> writing;
     for (int i = 0; i < kStations; ++i) {
         if (store.stationSelected[i])
             writing.push_back(i + 1);
+    }
+    // Before the first write: what the modules hold where the download writes (a synchronise
+    // needs it to decide, a restore to check, a restore point to keep).
+    std::array<std::vector<std::uint16_t>, kStations> moduleBefore;
+    std::array<std::vector<std::uint8_t>, kStations> syncPlan;
+    if (download && !writing.empty() && (m_ctx.restorePoints || sync || m_ctx.restoreWritten)) {
+        if (!readBeforeWriting(type, edits, moduleBefore, writing)) {
+            reporter.progressEnd();
+            reporter.statusText(120);
+            return -1;
+        }
     }
     DownloadJournal journal(m_ctx.master.link().settings().workingDir);
     if (download && !writing.empty()) {
@@ -577,7 +862,8 @@ int Transfers::runTransferSequence(TransferType type)
                             + "); if it is interrupted, nothing will say so later.");
         // The pre-download registers go first, so that a new range or input type is in place
         // before the values that depend on it.
-        if (family0)
+        // (A synchronise writes them station by station, where they differ.)
+        if (family0 && !sync)
             writePreDownload(changes ? &edits : nullptr);
     } else if (reads) {
         store.rebuildChannelLists();
@@ -590,13 +876,15 @@ int Transfers::runTransferSequence(TransferType type)
         if (!store.stationSelected[i])
             continue;
         if (m_ctx.lineDead) {
-            if (!changes && !compare)
+            if (!changes && !compare && !sync)
                 store.setCommError(i, kFirstHolding, kHoldingRegisters);
             continue;
         }
         waitMs(10);
         if (compare) {
             compareStation(i);
+        } else if (sync) {
+            syncStation(i, moduleBefore[static_cast<std::size_t>(i)], syncPlan[static_cast<std::size_t>(i)]);
         } else if (changes) {
             // What the pre-download wrote is not written twice.
             auto only = edits[static_cast<std::size_t>(i)];
@@ -620,7 +908,7 @@ int Transfers::runTransferSequence(TransferType type)
         if (download && m_ctx.verifyAfterDownload && !m_ctx.stopRequested && !m_ctx.lineDead) {
             m_ctx.verified = true;
             verifiedStation[static_cast<std::size_t>(i)] = true;
-            verifyStation(i, changes);
+            verifyStation(i, changes || sync);
         } else if (changes && !m_ctx.verifyAfterDownload) {
             // Without a verify, what the module acknowledged is no longer a pending change.
             const auto& done = m_writtenMask[static_cast<std::size_t>(i)];
@@ -650,7 +938,9 @@ int Transfers::runTransferSequence(TransferType type)
         std::string notWritten;
         for (int station : writing) {
             const int i = station - 1;
-            const int n = unwritten(i, changes ? &edits[static_cast<std::size_t>(i)] : nullptr);
+            const int n = unwritten(i, changes ? &edits[static_cast<std::size_t>(i)]
+                                       : sync  ? &syncPlan[static_cast<std::size_t>(i)]
+                                               : nullptr);
             const auto& done = m_writtenMask[static_cast<std::size_t>(i)];
             const int written = static_cast<int>(std::count(done.begin(), done.end(), 1));
             if (m_ctx.verifyAfterDownload && !verifiedStation[static_cast<std::size_t>(i)])

@@ -18,9 +18,19 @@ class ModbusMaster;
 class Reporter;
 class TextTable;
 
-// 0-2 are the transfers of the worker; 3 and 4 are additions: a download of the edited
-// registers only, and a comparison of the store with the modules that changes nothing.
-enum class TransferType : int { Upload = 0, Download = 1, OnlineStart = 2, DownloadChanges = 3, Compare = 4 };
+// 0-2 are the transfers of the worker; 3 and on are additions: a download of the edited
+// registers only, a comparison of the store with the modules that changes nothing, a
+// synchronise (the registers whose module value differs, with the full download's result),
+// and a restore (a changes download of a restore point).
+enum class TransferType : int {
+    Upload = 0,
+    Download = 1,
+    OnlineStart = 2,
+    DownloadChanges = 3,
+    Compare = 4,
+    Sync = 5,
+    Restore = 6
+};
 
 // A register whose module value is not the PC's: found by the verify after a download, or by
 // a comparison with the line.
@@ -69,6 +79,19 @@ struct TransferContext {
     std::vector<int> notWrittenStations;
     // What the last download wrote, per station index: one flag per holding register.
     std::array<std::vector<std::uint8_t>, kStations> writtenRegisters;
+
+    // Before the first write of a download, keep what the modules held in the registers it
+    // writes (a restore point under DATA/restore); the name of the last one made, if any.
+    bool restorePoints = false;
+    std::string restorePoint;
+    // A restore: what the download being undone wrote (the point's "-written" file). Registers
+    // whose module value is no longer that are listed in changedSince, and nothing is written
+    // unless restoreForce.
+    const DataStore* restoreWritten = nullptr;
+    bool restoreForce = false;
+    std::vector<Difference> changedSince;
+    // Why the last download wrote nothing at all before it began (empty when it began).
+    std::string notStarted;
 };
 
 // A station answers nothing when this many blocks in a row get no answer; the line is dead
@@ -128,6 +151,19 @@ private:
     void verifyStation(int stationIndex, bool changesOnly);
     // Reads a station's holding registers into a scratch image and compares them.
     void compareStation(int stationIndex);
+    // Writes, in a full download's order, only the registers whose module value differs from
+    // the store's; `module` holds the module's values (read before) and follows the writes;
+    // `plan` receives the registers it meant to write.
+    void syncStation(int stationIndex, std::vector<std::uint16_t>& module, std::vector<std::uint8_t>& plan);
+    // The holding registers of a channel (0-3) of a control station.
+    std::vector<std::uint8_t> channelRegisters(int stationIndex, int channel) const;
+    // Registers a download leaves alone by the exclusion table.
+    std::vector<int> excludedRegisters(int stationIndex) const;
+    // Before the first write: reads what the download will write on each station of
+    // `writing` (a station that cannot be read is not downloaded), checks a restore against
+    // what was written, and makes the restore point. False when nothing may be written.
+    bool readBeforeWriting(TransferType type, const std::array<std::vector<std::uint8_t>, kStations>& edits,
+                           std::array<std::vector<std::uint16_t>, kStations>& module, std::vector<int>& writing);
     // Reads the registers flagged in `which` (runs of at most 16 mapped ones) into `out`.
     bool readMarked(int stationIndex, const std::vector<std::uint8_t>& which, std::vector<std::uint16_t>& out,
                     std::vector<std::uint8_t>& readOk);

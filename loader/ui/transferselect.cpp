@@ -48,6 +48,10 @@ CCStSetDlg2::CCStSetDlg2(const vok::TextTable& texts, const std::array<std::int3
     m_verify->setObjectName("verify");
     m_verify->hide();
     layout->addWidget(m_verify);
+    m_restorePoint = new QCheckBox(uiText(texts, added::KeepRestorePoint), this);
+    m_restorePoint->setObjectName("restorePoint");
+    m_restorePoint->hide();
+    layout->addWidget(m_restorePoint);
     layout->addWidget(okCancelButtons(this, texts));
 }
 
@@ -76,6 +80,17 @@ void CCStSetDlg2::offerVerify(bool checked)
 {
     m_verify->setChecked(checked);
     m_verify->show();
+}
+
+void CCStSetDlg2::offerRestorePoint(bool checked)
+{
+    m_restorePoint->setChecked(checked);
+    m_restorePoint->show();
+}
+
+bool CCStSetDlg2::restorePoint() const
+{
+    return !m_restorePoint->isHidden() && m_restorePoint->isChecked();
 }
 
 bool CCStSetDlg2::verify() const

@@ -22,6 +22,9 @@ public:
     // The check box "Verify after download" (shown for downloads, checked at first).
     void offerVerify(bool checked);
     bool verify() const;
+    // The check box for a restore point before the download writes.
+    void offerRestorePoint(bool checked);
+    bool restorePoint() const;
     QString code(int stationIndex) const;
     QCheckBox* box(int stationIndex) const { return m_boxes[static_cast<std::size_t>(stationIndex)]; }
 
@@ -29,4 +32,5 @@ private:
     std::array<QCheckBox*, 32> m_boxes{};
     std::array<QLabel*, 32> m_codes{};
     QCheckBox* m_verify = nullptr;
+    QCheckBox* m_restorePoint = nullptr;
 };

@@ -346,12 +346,14 @@ void CVokView::paintEvent(QPaintEvent*)
     // Row 0: the page title over the names, the headers over the values.
     p.fillRect(QRect(0, 0, names, kRowHeight), kCyan);
     p.setPen(Qt::black);
-    p.drawText(QRect(4, 0, names - 4, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, title());
+    // Headers and names too narrow for their cell are elided visibly, never clipped at both ends.
+    const QFontMetrics metrics(p.font());
+    p.drawText(QRect(4, 0, names - 4, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, fittedText(title(), metrics, names - 6));
     for (int c = 0; c < kVisibleColumns; ++c) {
         const QRect cell(names + c * cw, 0, cw, kRowHeight);
         p.fillRect(cell, kCyan);
         if (c < columns)
-            p.drawText(cell, Qt::AlignCenter, headerText(firstColumn + c));
+            p.drawText(cell, Qt::AlignCenter, fittedText(headerText(firstColumn + c), metrics, cw - 4));
     }
     for (int r = 0; r < rows; ++r) {
         const int row = m_v->value() + r;
@@ -359,7 +361,8 @@ void CVokView::paintEvent(QPaintEvent*)
         const QRect nameCell(0, y, names, kRowHeight);
         p.fillRect(nameCell, kLightCyan);
         p.setPen(Qt::black);
-        p.drawText(nameCell.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_names[static_cast<std::size_t>(row)]);
+        p.drawText(nameCell.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   fittedText(m_names[static_cast<std::size_t>(row)], metrics, names - 6));
         for (int c = 0; c < columns; ++c) {
             const QRect cell(names + c * cw, y, cw, kRowHeight);
             if (!comparedText(row, firstColumn + c).isEmpty())

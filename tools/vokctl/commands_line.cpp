@@ -2,6 +2,8 @@
 
 #include "session.h"
 
+#include "restorepoint.h"
+
 #include "fileutil.h"
 #include "paramfile.h"
 
@@ -191,10 +193,11 @@ int cmdUpload(Session& s)
 
 int cmdDownload(Session& s)
 {
+    const bool sync = s.opt.args[0] == "sync";
     if (s.opt.args.size() != 2)
-        usageError("download FILE");
+        usageError(sync ? "sync FILE" : "download FILE");
     const std::string file = s.opt.args[1];
-    const bool changes = s.opt.extra.count("--changes") || s.opt.extra.count("--changes-from");
+    const bool changes = !sync && (s.opt.extra.count("--changes") || s.opt.extra.count("--changes-from"));
     // Only a whole parameter file is written to modules; --changes keeps the file's edited
     // flags, the changes made before it was saved.
     if (!s.needTables() || !s.familyFitsFile(file) || !s.loadFile(file, s.store, true, s.opt.extra.count("--changes")))
@@ -226,7 +229,7 @@ int cmdDownload(Session& s)
     }
     for (int i = 0; i < kStations; ++i)
         s.store.stationSelected[i] = s.store.stationPresent[i] && (s.opt.stations.empty() || s.opt.stations.count(i + 1));
-    const TransferType type = changes ? TransferType::DownloadChanges : TransferType::Download;
+    const TransferType type = sync ? TransferType::Sync : changes ? TransferType::DownloadChanges : TransferType::Download;
     if (!tablesServe(s, type))
         return kBadInput;
     auto wanted = s.store.stationSelected;
@@ -245,10 +248,23 @@ int cmdDownload(Session& s)
     }
     s.ctx->verifyAfterDownload = s.opt.extra.count("--verify") != 0;
     s.ctx->sourceFile = std::filesystem::absolute(file).string();
+    s.ctx->restorePoints = s.settings.restorePoints != 0;
     if (int rc = s.openPort())
         return rc;
     s.transfers->runTransferSequence(type);
     s.link->close();
+    return reportDownload(s, wanted, changes || sync);
+}
+
+int reportDownload(Session& s, const std::array<std::int32_t, kStations>& wanted, bool byRegister)
+{
+    const bool changes = byRegister;
+    if (!s.ctx->notStarted.empty()) {
+        // Nothing was written: the notice said why.
+        return s.ctx->lineDead ? kNoCommunication : s.ctx->changedSince.empty() ? kBadInput : kPartial;
+    }
+    if (!s.ctx->restorePoint.empty())
+        std::printf("restore point: %s\n", s.ctx->restorePoint.c_str());
     int exit = changes ? kOk : report(s, "downloaded", wanted);
     if (changes) {
         for (int i = 0; i < kStations; ++i) {
@@ -280,6 +296,79 @@ int cmdDownload(Session& s)
             std::printf("verified: %d registers confirmed\n", s.ctx->confirmed);
     }
     return s.ctx->lineDead ? kNoCommunication : exit;
+}
+
+int cmdRestore(Session& s)
+{
+    if (s.opt.args.size() > 2)
+        usageError("restore [POINT]");
+    if (!s.needTables())
+        return kBadInput;
+    const int family = s.opt.family.value_or(0);
+    const auto points = listRestorePoints(s.settings.workingDir, family);
+    if (s.opt.extra.count("--list")) {
+        if (points.empty())
+            std::printf("no restore points in %s\n", restoreFolder(s.settings.workingDir).c_str());
+        for (const RestorePoint& p : points) {
+            std::string stations;
+            for (int st : p.stations)
+                stations += (stations.empty() ? "" : " ") + std::to_string(st);
+            const std::string& n = p.name;
+            std::printf("%s  %s-%s-%s %s:%s:%s  stations %s  %d registers\n", n.c_str(), n.substr(0, 4).c_str(),
+                        n.substr(4, 2).c_str(), n.substr(6, 2).c_str(), n.substr(9, 2).c_str(), n.substr(11, 2).c_str(),
+                        n.substr(13, 2).c_str(), stations.c_str(), p.registers);
+        }
+        return kOk;
+    }
+    // The point named (by its name or its file), else the newest.
+    RestorePoint point;
+    if (s.opt.args.size() == 2) {
+        const std::string& want = s.opt.args[1];
+        auto it = std::find_if(points.begin(), points.end(), [&](const RestorePoint& p) {
+            return p.name == want || p.path == want || std::filesystem::path(p.path).filename() == want;
+        });
+        if (it == points.end()) {
+            std::fprintf(stderr, "vokctl: no restore point %s in %s (see restore --list)\n", want.c_str(),
+                         restoreFolder(s.settings.workingDir).c_str());
+            return kBadInput;
+        }
+        point = *it;
+    } else if (points.empty()) {
+        std::fprintf(stderr, "vokctl: no restore points in %s\n", restoreFolder(s.settings.workingDir).c_str());
+        return kBadInput;
+    } else {
+        point = points.front();
+    }
+    DataStore written;
+    std::string error;
+    if (!loadRestorePoint(s.store, point.path, &error) || !loadRestorePoint(written, point.writtenPath, &error)) {
+        std::fprintf(stderr, "vokctl: %s\n", error.c_str());
+        return kBadInput;
+    }
+    for (int i = 0; i < kStations; ++i)
+        s.store.stationSelected[i] = s.store.stationPresent[i] && (s.opt.stations.empty() || s.opt.stations.count(i + 1));
+    if (!tablesServe(s, TransferType::Restore))
+        return kBadInput;
+    const auto wanted = s.store.stationSelected;
+    std::printf("restoring %s\n", point.name.c_str());
+    s.ctx->verifyAfterDownload = true;
+    s.ctx->sourceFile = point.path;
+    s.ctx->restorePoints = s.settings.restorePoints != 0;
+    s.ctx->restoreWritten = &written;
+    s.ctx->restoreForce = s.opt.extra.count("--force") != 0;
+    if (int rc = s.openPort())
+        return rc;
+    s.transfers->runTransferSequence(TransferType::Restore);
+    s.link->close();
+    s.ctx->restoreWritten = nullptr;
+    if (!s.ctx->changedSince.empty()) {
+        printDifferences(s, s.ctx->changedSince, s.ctx->restoreForce ? "changed since the download, restored anyway"
+                                                                       : "changed since the download");
+        if (!s.ctx->restoreForce)
+            std::printf("nothing was written: these modules no longer hold what that download wrote (--force writes "
+                        "the point anyway)\n");
+    }
+    return reportDownload(s, wanted, true);
 }
 
 int compareWithLine(Session& s)

@@ -12,7 +12,8 @@ int main(int argc, char** argv)
         usageError("no command");
     const std::string command = options.args[0];
     static const std::map<std::string, int (*)(Session&)> commands = {
-        {"scan", cmdScan}, {"upload", cmdUpload}, {"download", cmdDownload}, {"read", cmdRead},
+        {"scan", cmdScan}, {"upload", cmdUpload}, {"download", cmdDownload}, {"sync", cmdDownload},
+        {"restore", cmdRestore}, {"read", cmdRead},
         {"write", cmdWrite}, {"info", cmdInfo}, {"diff", cmdDiff}, {"check", cmdCheck}, {"history", cmdHistory},
         {"log", cmdLog}, {"list", cmdList}, {"ports", cmdPorts},
         {"copy-channel", cmdCopyChannel}, {"copy-station", cmdCopyStation},

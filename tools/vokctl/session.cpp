@@ -36,6 +36,16 @@ commands:
       --changes               only the registers the file marks as changed
       --changes-from BASE     only the registers that differ from the file BASE
       --verify                read back what was written and compare
+      --no-restore-point      no restore point first (else the profile's [Downloads]
+                              RestorePoints, on by default)
+  sync FILE                   bring the stations to the file's state: read them, write
+                              only the registers whose module value differs, as a full
+                              download would leave them (--stations, --verify, and a
+                              restore point as for download)
+  restore [POINT]             undo a download: write back what a restore point kept (the
+                              newest when none is named), verified, with a point of its own
+      --list                  the restore points: time, stations, registers
+      --force                 also where a module no longer holds what that download wrote
   read STATION REG [COUNT]    read registers of one station
   write STATION REG VALUE...  write registers of one station
   info FILE                   stations, module codes and presence of a parameter file
@@ -131,7 +141,8 @@ std::set<int> parseStations(const std::string& list)
 }
 
 // Options of single commands: flags, and options that take a value.
-const std::set<std::string> kCommandFlags = {"--changes", "--verify", "--for-print", "--publish"};
+const std::set<std::string> kCommandFlags = {"--changes", "--verify", "--for-print", "--publish", "--no-restore-point",
+                                             "--list", "--force"};
 const std::set<std::string> kCommandValues = {"--changes-from", "--kind", "--comment", "--group", "--cycle",
                                               "--duration", "--csv", "--limit"};
 
@@ -318,6 +329,8 @@ Session::Session(Options o) : opt(std::move(o)), profile(opt.profile.empty() ? P
         settings.deviceOverride = opt.device;
     if (opt.netFirstByteMs)
         settings.netFirstByteMs = *opt.netFirstByteMs;
+    if (opt.extra.count("--no-restore-point"))
+        settings.restorePoints = 0;
     if (opt.baud)
         settings.bps = *opt.baud;
     if (opt.parity)

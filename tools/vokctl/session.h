@@ -91,6 +91,10 @@ std::map<int, std::string> parameterNames(const Session& s, bool control);
 int cmdScan(Session& s);
 int cmdUpload(Session& s);
 int cmdDownload(Session& s);
+int cmdRestore(Session& s);
+// What a download of any kind did, said once; its exit status. `byRegister`: a changes
+// download, a synchronise or a restore, which count registers rather than stations.
+int reportDownload(Session& s, const std::array<std::int32_t, vok::kStations>& wanted, bool byRegister);
 int cmdRead(Session& s);
 int cmdWrite(Session& s);
 int cmdInfo(Session& s);
