@@ -111,10 +111,11 @@ constexpr Entry kEnglish[] = {
     {UndoDownload, "Undo last download"},
     {KeepRestorePoint, "Keep a restore point first (what the modules hold where the download writes)"},
     {NoRestorePoint, "There is no restore point in %1: a download keeps one before it writes."},
-    {UndoQuestion, "Write back what the modules held before the download of %1 (stations %2, %3 registers), and verify it?"},
+    {UndoQuestion, "Write back what the modules held before the download of %1 (stations %2; %3 registers), and verify it?"},
     {ChangedSinceQuestion, "The modules no longer hold what that download wrote:\n%1\nWrite the restore point anyway?"},
     {RestorePointKept, "Restore point %1 kept before writing"},
     {NoStationChosen, "No station is chosen, so nothing is transferred."},
+    {DownloadUndone, "Restore point %1 written back; the undo kept its own point %2."},
 };
 
 } // namespace

@@ -112,6 +112,7 @@ enum Id : int {
     ChangedSinceQuestion = 1122,
     RestorePointKept = 1123,
     NoStationChosen = 1124,
+    DownloadUndone = 1125,
 };
 
 // The English text of an id; empty for an id this list does not have.

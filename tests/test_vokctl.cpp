@@ -1,6 +1,7 @@
 // The command-line tool against the simulated line: upload, download, and what it says
 // about bad input.
 
+#include "linefile.h"
 #include "paramfile.h"
 #include "simfixture.h"
 #include "store.h"
@@ -718,4 +719,139 @@ TEST(Vokctl, SyncRestoreAndTheirPoints)
     const std::string history = vokctl("history", dir.path()).output;
     EXPECT_NE(history.find(",sync,"), std::string::npos) << history;
     EXPECT_NE(history.find(",restore,"), std::string::npos) << history;
+}
+
+// A parameter by key or name, on a file and on the line: shown with its unit, set with the
+// value input's checks, refused with the reason (nothing written), a rescale only with --yes.
+TEST(Vokctl, ParametersByName)
+{
+    vok::sim::LineConfig config;
+    config.stations = {{1, "VOKA112N01000"}, {17, "VOKE100N01000"}};
+    vok::test::SimulatedLine line(config);
+    ASSERT_TRUE(line.started()) << line.error();
+    vok::test::TempDir dir;
+    const std::string device = "--device " + line.path() + " --baud 115200 ";
+    ASSERT_EQ(vokctl(device + "upload base.dat", dir.path()).status, 0);
+    const std::string file = dir.file("base.dat");
+
+    CtlRun byKey = vokctl("get " + file + " 1:2 SV");
+    EXPECT_EQ(byKey.status, 0) << byKey.output;
+    CtlRun byName = vokctl("get " + file + " 1:2 'set value'");
+    EXPECT_EQ(byName.output, byKey.output);
+    EXPECT_NE(byKey.output.find("station 1 ch 2  SV  Set value  "), std::string::npos) << byKey.output;
+
+    const std::string before = vok::test::readFile(file);
+    struct Case {
+        std::string args;
+        const char* says;
+    };
+    const Case refused[] = {
+        {"get " + file + " 1:1 SVV", "the nearest: SV (Set value)"},
+        {"get " + file + " 5:1 SV", "station 5 is not present"},
+        {"get " + file + " 17:2 SV", "no channels to name"},
+        {"set " + file + " 1:1 SV abc", "\"abc\" is not a number"},
+        {"set " + file + " 1:1 SV 12,5", "point"},
+        {"set " + file + " 1:1 SV 3000.0", "outside the limits of SV"},
+        {"set " + file + " 1:1 PV 10", "cannot be changed"},
+    };
+    for (const Case& c : refused) {
+        CtlRun r = vokctl(c.args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+    EXPECT_TRUE(vok::test::readFile(file) == before) << "a refused set leaves the file untouched";
+
+    CtlRun set = vokctl("--json set " + file + " 1:2 SV 120.5");
+    EXPECT_EQ(set.status, 0) << set.output;
+    EXPECT_NE(set.output.find("\"value\":\"120.5\""), std::string::npos) << set.output;
+    vok::DataStore after;
+    ASSERT_GT(vok::loadParameterFile(after, file, nullptr, nullptr, true), 0);
+    EXPECT_TRUE(after.isEdited(0, 42011)) << "marked edited, as a typed value is";
+
+    // A decimal point change rescales the channel: listed, and done only with --yes.
+    const std::string unchanged = vok::test::readFile(file);
+    CtlRun held = vokctl("set " + file + " 1:1 DP 0");
+    EXPECT_EQ(held.status, 1) << held.output;
+    EXPECT_NE(held.output.find("give --yes"), std::string::npos) << held.output;
+    EXPECT_TRUE(vok::test::readFile(file) == unchanged);
+    CtlRun yes = vokctl("set " + file + " 1:1 DP 0 --yes");
+    EXPECT_EQ(yes.status, 0) << yes.output;
+    EXPECT_NE(yes.output.find("change with it"), std::string::npos) << yes.output;
+
+    // On the line: through the module, confirmed by the simulator.
+    CtlRun online = vokctl(device + "set line 1:3 SV 55.5");
+    EXPECT_EQ(online.status, 0) << online.output;
+    EXPECT_EQ(line.sim().registerValue(1, 43011), 555);
+    CtlRun read = vokctl(device + "get line 1:3 SV");
+    EXPECT_NE(read.output.find("55.5"), std::string::npos) << read.output;
+}
+
+// Export and import give back the same file byte for byte, on both sample folders and both
+// encodings, and on the full line; a value changed in the text is the one difference by name;
+// a bad line is named and nothing is written.
+TEST(Vokctl, ExportImportRoundTripAndDiffByName)
+{
+    struct Case {
+        const char* lineFile;
+        const char* language;
+    };
+    for (const Case& c : {Case{"demo", "language1"}, Case{"demo", "language2"}, Case{"full", "language1"}}) {
+        SCOPED_TRACE(std::string(c.lineFile) + " " + c.language);
+        vok::sim::LineDescription description;
+        std::string error;
+        ASSERT_TRUE(vok::sim::loadLineFile(VOK_SOURCE_DIR "/sample/lines/" + std::string(c.lineFile) + ".line", description, &error))
+            << error;
+        const std::string language = VOK_SOURCE_DIR "/sample/file/" + std::string(c.language);
+        description.config.languageFolder = language;
+        vok::test::SimulatedLine line(description.config);
+        ASSERT_TRUE(line.started()) << line.error();
+        vok::test::TempDir dir;
+        auto ctl = [&](const std::string& args) { return vokctl(args, dir.path(), language); };
+        ASSERT_EQ(ctl("--device " + line.path() + " --baud 115200 upload line.dat").status, 0);
+        CtlRun out = ctl("export line.dat --out line.csv");
+        ASSERT_EQ(out.status, 0) << out.output;
+        CtlRun in = ctl("import line.csv --into again.dat");
+        ASSERT_EQ(in.status, 0) << in.output;
+        EXPECT_TRUE(vok::test::readFile(dir.file("line.dat")) == vok::test::readFile(dir.file("again.dat")))
+            << "export then import is the same file";
+        if (std::string(c.lineFile) != "demo" || std::string(c.language) != "language1")
+            continue;
+
+        // One value edited in the text, as in an editor.
+        std::string text = vok::test::readFile(dir.file("line.csv"));
+        const std::string row = "\n1,2,SV,Set value,";
+        const std::size_t at = text.find(row);
+        ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+        const std::size_t value = at + row.size(), end = text.find(',', value);
+        text.replace(value, end - value, "123.4");
+        dir.write("edited.csv", text);
+        CtlRun edited = ctl("import edited.csv --into edited.dat");
+        EXPECT_EQ(edited.status, 0) << edited.output;
+        CtlRun diff = ctl("diff line.dat edited.dat --by-name");
+        EXPECT_EQ(diff.status, 4) << diff.output;
+        EXPECT_EQ(std::count(diff.output.begin(), diff.output.end(), '\n'), 1) << diff.output;
+        EXPECT_NE(diff.output.find("station 1 ch 2  SV  Set value  "), std::string::npos) << diff.output;
+        EXPECT_NE(diff.output.find("-> 123.4"), std::string::npos) << diff.output;
+
+        // Lines it cannot take: each named by its number, nothing written.
+        const std::string good = vok::test::readFile(dir.file("line.csv"));
+        const std::size_t second = good.find('\n') + 1, third = good.find('\n', second) + 1;
+        struct Bad {
+            std::string text;
+            const char* says;
+        };
+        const Bad bads[] = {
+            {good.substr(0, second) + "1,1,SV,x\n" + good.substr(second), "line 2: not eight fields"},
+            {good + good.substr(second, third - second), "again (first at line 2)"},
+            {good.substr(0, third) + "1,1,NOSUCH,,1,,1,0\n" + good.substr(third), "line 3: station 1 has no parameter \"NOSUCH\""},
+            {std::string("station,channel,key,name,value,unit,raw,edited\n1,1,SV,\x90\xdd\x92\xe8,1,,1,0\n"), "not UTF-8"},
+        };
+        for (const Bad& b : bads) {
+            dir.write("bad.csv", b.text);
+            CtlRun r = ctl("import bad.csv --into bad.dat");
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find(b.says), std::string::npos) << r.output;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("bad.dat")));
+        }
+    }
 }

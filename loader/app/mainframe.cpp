@@ -515,7 +515,9 @@ void CMainFrame::startTransfer(vok::TransferType type)
     // A restore is always verified: it must say whether the modules are back.
     m_core->transfer->verifyAfterDownload = m_verify || type == vok::TransferType::Restore;
     m_core->transfer->restorePoints = m_restorePoints;
-    m_core->transfer->sourceFile = m_core->sourceFileForRecord();
+    // A restore records the point it writes back, not the open file.
+    if (type != vok::TransferType::Restore)
+        m_core->transfer->sourceFile = m_core->sourceFileForRecord();
     m_core->workers->onTransferFinished = [this, type](int) {
         QMetaObject::invokeMethod(this, [this, type] {
             transferEnded(type);
@@ -982,6 +984,7 @@ void CMainFrame::commandUndoDownload()
     m_core->transfer->restoreWritten = m_restoreWritten.get();
     m_core->transfer->restoreForce = false;
     m_core->transfer->sourceFile = point.path;
+    m_restoring = point.name;
     startTransfer(vok::TransferType::Restore);
 }
 
@@ -1031,7 +1034,11 @@ void CMainFrame::transferEnded(vok::TransferType type)
         endRestore();
         refreshViews(vok::Refresh::TreeAndViews);
     }
-    if (!m_core->transfer->restorePoint.empty())
+    if (type == vok::TransferType::Restore && !m_core->transfer->restorePoint.empty())
+        m_statusBar->showMessage(m_core->text(added::DownloadUndone)
+                                     .arg(QString::fromStdString(m_restoring), QString::fromStdString(m_core->transfer->restorePoint)),
+                                 15000);
+    else if (!m_core->transfer->restorePoint.empty())
         m_statusBar->showMessage(m_core->text(added::RestorePointKept).arg(QString::fromStdString(m_core->transfer->restorePoint)),
                                  10000);
     // The store was read from or written to the line: earlier steps no longer apply.

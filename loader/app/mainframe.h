@@ -158,6 +158,7 @@ private:
     // the values the download being undone wrote are checked against the modules.
     std::unique_ptr<vok::DataStore> m_setAside;
     std::unique_ptr<vok::DataStore> m_restoreWritten;
+    std::string m_restoring; // the name of the point being written back
     void endRestore();
     bool m_ready = false;
     QString m_startNote;

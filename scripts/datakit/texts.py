@@ -310,8 +310,9 @@ ADDED = {
     1118: ("Undo last download", "直前のダウンロードを元に戻す"),
     1119: ("Keep a restore point first (what the modules hold where the download writes)", "先に復元ポイントを保存する(ダウンロードが書き込む箇所のモジュールの値)"),
     1120: ("There is no restore point in %1: a download keeps one before it writes.", "%1 に復元ポイントがありません。ダウンロードは書き込む前に復元ポイントを保存します。"),
-    1121: ("Write back what the modules held before the download of %1 (stations %2, %3 registers), and verify it?", "%1 のダウンロード前にモジュールが保持していた値(局 %2、%3 個のレジスタ)を書き戻して照合しますか?"),
+    1121: ("Write back what the modules held before the download of %1 (stations %2; %3 registers), and verify it?", "%1 のダウンロード前にモジュールが保持していた値(局 %2、%3 個のレジスタ)を書き戻して照合しますか?"),
     1122: ("The modules no longer hold what that download wrote:\n%1\nWrite the restore point anyway?", "モジュールはそのダウンロードで書き込んだ値を保持していません:\n%1\nそれでも復元ポイントを書き込みますか?"),
     1123: ("Restore point %1 kept before writing", "書き込み前に復元ポイント %1 を保存しました"),
     1124: ("No station is chosen, so nothing is transferred.", "局が選ばれていないため、何も転送しません。"),
+    1125: ("Restore point %1 written back; the undo kept its own point %2.", "復元ポイント %1 を書き戻しました。元に戻す操作自体の復元ポイントは %2 です。"),
 }

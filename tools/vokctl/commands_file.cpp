@@ -92,6 +92,11 @@ int cmdDiff(Session& s)
     DataStore b;
     if (!s.loadFile(s.opt.args[1], s.store, false) || !s.loadFile(s.opt.args[2], b, false))
         return kBadInput;
+    if (s.opt.extra.count("--by-name")) {
+        if (!s.needTables())
+            return kBadInput;
+        return diffByName(s, s.store, b);
+    }
     const auto controlNames = parameterNames(s, true);
     const auto eventNames = parameterNames(s, false);
     int differences = 0;

@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     const std::string command = options.args[0];
     static const std::map<std::string, int (*)(Session&)> commands = {
         {"scan", cmdScan}, {"upload", cmdUpload}, {"download", cmdDownload}, {"sync", cmdDownload},
-        {"restore", cmdRestore}, {"read", cmdRead},
+        {"restore", cmdRestore}, {"read", cmdRead}, {"get", cmdGet}, {"set", cmdSet}, {"export", cmdExport},
+        {"import", cmdImport},
         {"write", cmdWrite}, {"info", cmdInfo}, {"diff", cmdDiff}, {"check", cmdCheck}, {"history", cmdHistory},
         {"log", cmdLog}, {"list", cmdList}, {"ports", cmdPorts},
         {"copy-channel", cmdCopyChannel}, {"copy-station", cmdCopyStation},

@@ -47,9 +47,25 @@ commands:
       --list                  the restore points: time, stations, registers
       --force                 also where a module no longer holds what that download wrote
   read STATION REG [COUNT]    read registers of one station
+  get SOURCE STATION[:CH] KEY one parameter by its key or name, as the grid shows it, with
+                              its unit; SOURCE is a parameter file, or "line" (the station
+                              read from the line of --device or --port)
+  set SOURCE STATION[:CH] KEY VALUE
+                              set one parameter with the value input's checks: on a file it
+                              is marked changed and the channel follows offline; on the line
+                              it is written through the module, which recalculates, and a
+                              command is followed as the loader does
+      --yes                   go ahead with a change that rescales other values (listed)
+  export FILE                 the parameter file as text: one line per value (station,
+                              channel, key, name, value, unit, raw, edited) and the rest of
+                              each record, UTF-8, LF, in a stable order
+      --format csv|json  --out TEXT (else standard output)
+  import TEXT --into FILE     a parameter file from such a text (replaced whole); a value
+                              changed in the text is converted and checked as set does
   write STATION REG VALUE...  write registers of one station
   info FILE                   stations, module codes and presence of a parameter file
   diff FILE-A FILE-B          the registers that differ, with parameter names
+      --by-name               as parameter names, channels and shown values with units
   diff FILE --device PATH     the registers whose module value differs from the file's
   history [--limit N]         the downloads recorded in DATA/DownloadLog.csv
   check [FOLDER]              the consistency check of a language folder
@@ -142,9 +158,9 @@ std::set<int> parseStations(const std::string& list)
 
 // Options of single commands: flags, and options that take a value.
 const std::set<std::string> kCommandFlags = {"--changes", "--verify", "--for-print", "--publish", "--no-restore-point",
-                                             "--list", "--force"};
+                                             "--list", "--force", "--yes", "--by-name"};
 const std::set<std::string> kCommandValues = {"--changes-from", "--kind", "--comment", "--group", "--cycle",
-                                              "--duration", "--csv", "--limit"};
+                                              "--duration", "--csv", "--limit", "--format", "--out", "--into"};
 
 } // namespace
 

@@ -96,6 +96,12 @@ int cmdRestore(Session& s);
 // download, a synchronise or a restore, which count registers rather than stations.
 int reportDownload(Session& s, const std::array<std::int32_t, vok::kStations>& wanted, bool byRegister);
 int cmdRead(Session& s);
+int cmdGet(Session& s);
+int cmdSet(Session& s);
+int cmdExport(Session& s);
+int cmdImport(Session& s);
+// diff A B --by-name: the differences as parameter names, channels and shown values.
+int diffByName(Session& s, const vok::DataStore& a, const vok::DataStore& b);
 int cmdWrite(Session& s);
 int cmdInfo(Session& s);
 int cmdDiff(Session& s);
