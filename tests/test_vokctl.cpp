@@ -43,6 +43,23 @@ CtlRun vokctl(const std::string& args, const std::string& cwd = ".",
     return runShell("cd " + cwd + " && " + ctlCommand(args, language));
 }
 
+// Commands that must be refused: each exits 1 saying what is wrong, and `file` stays byte for
+// byte as it was.
+struct Refusal {
+    std::string args;
+    const char* says;
+};
+void expectRefusals(const std::vector<Refusal>& cases, const std::string& file, const std::string& cwd = ".")
+{
+    const std::string before = vok::test::readFile(file);
+    for (const Refusal& c : cases) {
+        CtlRun r = vokctl(c.args, cwd);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+    EXPECT_TRUE(vok::test::readFile(file) == before) << "a refused command leaves the file untouched";
+}
+
 } // namespace
 
 TEST(Vokctl, UploadThenDownloadAgainstTheSimulator)
@@ -623,23 +640,13 @@ TEST(Vokctl, CopiesChannelsAndStationsInAFile)
         EXPECT_EQ(v, 555) << st << " " << reg;
         EXPECT_TRUE(after.isEdited(st - 1, reg)) << st << " " << reg;
     }
-    const std::string before = vok::test::readFile(file);
-    struct Case {
-        std::string args;
-        const char* says;
-    };
-    const Case refused[] = {
-        {"copy-station " + file + " 1 3 3", "not possible for these modules"},
-        {"copy-channel " + file + " 1 1 4 2", "outside the allowed range"},
-        {"copy-station " + file + " 1 17 17", "all control"},
-        {"copy-channel " + file + " 5 1 1 4", "not in"},
-    };
-    for (const Case& c : refused) {
-        CtlRun r = vokctl(c.args, dir.path());
-        EXPECT_EQ(r.status, 1) << c.args;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
-    }
-    EXPECT_EQ(vok::test::readFile(file), before) << "a refused copy leaves the file";
+    expectRefusals({
+                       {"copy-station " + file + " 1 3 3", "not possible for these modules"},
+                       {"copy-channel " + file + " 1 1 4 2", "outside the allowed range"},
+                       {"copy-station " + file + " 1 17 17", "all control"},
+                       {"copy-channel " + file + " 5 1 1 4", "not in"},
+                   },
+                   file, dir.path());
 }
 
 // Without --language vokctl works in the working folder: where it runs when that holds file/,
@@ -740,26 +747,16 @@ TEST(Vokctl, ParametersByName)
     EXPECT_EQ(byName.output, byKey.output);
     EXPECT_NE(byKey.output.find("station 1 ch 2  SV  Set value  "), std::string::npos) << byKey.output;
 
-    const std::string before = vok::test::readFile(file);
-    struct Case {
-        std::string args;
-        const char* says;
-    };
-    const Case refused[] = {
-        {"get " + file + " 1:1 SVV", "the nearest: SV (Set value)"},
-        {"get " + file + " 5:1 SV", "station 5 is not present"},
-        {"get " + file + " 17:2 SV", "no channels to name"},
-        {"set " + file + " 1:1 SV abc", "\"abc\" is not a number"},
-        {"set " + file + " 1:1 SV 12,5", "point"},
-        {"set " + file + " 1:1 SV 3000.0", "outside the limits of SV"},
-        {"set " + file + " 1:1 PV 10", "cannot be changed"},
-    };
-    for (const Case& c : refused) {
-        CtlRun r = vokctl(c.args);
-        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
-    }
-    EXPECT_TRUE(vok::test::readFile(file) == before) << "a refused set leaves the file untouched";
+    expectRefusals({
+                       {"get " + file + " 1:1 SVV", "the nearest: SV (Set value)"},
+                       {"get " + file + " 5:1 SV", "station 5 is not present"},
+                       {"get " + file + " 17:2 SV", "no channels to name"},
+                       {"set " + file + " 1:1 SV abc", "\"abc\" is not a number"},
+                       {"set " + file + " 1:1 SV 12,5", "point"},
+                       {"set " + file + " 1:1 SV 3000.0", "outside the limits of SV"},
+                       {"set " + file + " 1:1 PV 10", "cannot be changed"},
+                   },
+                   file);
 
     CtlRun set = vokctl("--json set " + file + " 1:2 SV 120.5");
     EXPECT_EQ(set.status, 0) << set.output;
