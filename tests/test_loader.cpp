@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <functional>
 #include <QFileDialog>
 #include <QClipboard>
 #include <QListWidget>
@@ -674,6 +675,41 @@ TEST(Loader, SaveFirstAndExitNeverLoseTheEdits)
 
 // Through the windows: three offline edits go down alone and verified; a value changed on
 // the module behind the loader's back is found by the comparison, in its cell.
+namespace {
+
+// Answers the dialogs of a transfer: the station selection (after `inspect`), the list of
+// differences (its rows counted), and every message box with OK (its text kept).
+struct TransferAnswers {
+    QStringList seen;
+    int differences = -1;
+    std::function<void(CCStSetDlg2*)> inspect;
+    bool operator()(QWidget* w)
+    {
+        if (auto* select = qobject_cast<CCStSetDlg2*>(w)) {
+            if (inspect)
+                inspect(select);
+            select->accept();
+            return true;
+        }
+        if (auto* list = qobject_cast<CDifferenceDlg*>(w)) {
+            differences = list->table()->rowCount();
+            list->reject();
+            return true;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            seen << box->text();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->accept();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 TEST(Loader, ChangesDownloadAndCompare)
 {
     vok::sim::LineConfig c;
@@ -691,27 +727,14 @@ TEST(Loader, ChangesDownloadAndCompare)
         core.store.getStoredValue(1, sv.registers[static_cast<std::size_t>(channel)], current);
         ASSERT_EQ(core.editor->commitValue(channel, sv, current, *raw, edit::Mode::View), edit::Editor::Result::Accepted);
     }
-    QStringList seen;
-    int differences = -1;
-    loader.next = [&](QWidget* w) {
-        if (auto* select = qobject_cast<CCStSetDlg2*>(w)) {
-            auto* verify = select->findChild<QCheckBox*>("verify");
-            EXPECT_TRUE(verify->isHidden() || verify->isChecked()) << "verify is on at first, for downloads";
-            select->accept();
-            return true;
-        }
-        if (auto* list = qobject_cast<CDifferenceDlg*>(w)) {
-            differences = list->table()->rowCount();
-            list->reject();
-            return true;
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            seen << box->text();
-            box->accept();
-            return true;
-        }
-        return false;
+    TransferAnswers answers;
+    answers.inspect = [](CCStSetDlg2* select) {
+        auto* verify = select->findChild<QCheckBox*>("verify");
+        EXPECT_TRUE(verify->isHidden() || verify->isChecked()) << "verify is on at first, for downloads";
     };
+    QStringList& seen = answers.seen;
+    int& differences = answers.differences;
+    loader.next = std::ref(answers);
     loader.line.sim().clearWrites();
     loader.frame->commandDownloadChanges();
     ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && !seen.isEmpty(); }, 20000));
@@ -758,31 +781,15 @@ TEST(Loader, SynchroniseThenUndoLastDownload)
     const vok::ParameterDefinition sv = view->definition(1);
     for (int channel : {0, 1, 2})
         loader.line.sim().setRegister(1, sv.registers[static_cast<std::size_t>(channel)], static_cast<std::uint16_t>(700 + channel));
-    QStringList seen;
-    int differences = -1;
+    TransferAnswers answers;
     bool restoreBox = false;
-    loader.next = [&](QWidget* w) {
-        if (auto* select = qobject_cast<CCStSetDlg2*>(w)) {
-            auto* box = select->findChild<QCheckBox*>("restorePoint");
-            restoreBox = box && !box->isHidden() && box->isChecked();
-            select->accept();
-            return true;
-        }
-        if (auto* list = qobject_cast<CDifferenceDlg*>(w)) {
-            differences = list->table()->rowCount();
-            list->reject();
-            return true;
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            seen << box->text();
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->accept();
-            return true;
-        }
-        return false;
+    answers.inspect = [&](CCStSetDlg2* select) {
+        auto* box = select->findChild<QCheckBox*>("restorePoint");
+        restoreBox = box && !box->isHidden() && box->isChecked();
     };
+    QStringList& seen = answers.seen;
+    int& differences = answers.differences;
+    loader.next = std::ref(answers);
     loader.line.sim().clearWrites();
     loader.frame->commandSync();
     ASSERT_TRUE(waitFor([&] { return !core.workers->transferRunning() && !seen.isEmpty(); }, 30000));

@@ -60,6 +60,24 @@ void expectRefusals(const std::vector<Refusal>& cases, const std::string& file, 
     EXPECT_TRUE(vok::test::readFile(file) == before) << "a refused command leaves the file untouched";
 }
 
+// A line of a control and an event module, uploaded into base.dat of a folder of its own.
+struct UploadedLine {
+    UploadedLine() : line(config())
+    {
+        ready = line.started() && vokctl(device() + "upload base.dat", dir.path()).status == 0;
+    }
+    static vok::sim::LineConfig config()
+    {
+        vok::sim::LineConfig c;
+        c.stations = {{1, "VOKA112N01000"}, {17, "VOKE100N01000"}};
+        return c;
+    }
+    std::string device() const { return "--device " + line.path() + " --baud 115200 "; }
+    vok::test::SimulatedLine line;
+    vok::test::TempDir dir;
+    bool ready = false;
+};
+
 } // namespace
 
 TEST(Vokctl, UploadThenDownloadAgainstTheSimulator)
@@ -327,13 +345,11 @@ TEST(Vokctl, KilledDownloadIsKnownAtTheNextStart)
 // changed behind its back; every download is on record.
 TEST(Vokctl, ChangesVerifyCompareAndHistory)
 {
-    vok::sim::LineConfig config;
-    config.stations = {{1, "VOKA112N01000"}, {17, "VOKE100N01000"}};
-    vok::test::SimulatedLine line(config);
-    ASSERT_TRUE(line.started()) << line.error();
-    vok::test::TempDir dir;
-    const std::string device = "--device " + line.path() + " --baud 115200 ";
-    ASSERT_EQ(vokctl(device + "upload base.dat", dir.path()).status, 0);
+    UploadedLine uploaded;
+    ASSERT_TRUE(uploaded.ready) << uploaded.line.error();
+    vok::test::SimulatedLine& line = uploaded.line;
+    const vok::test::TempDir& dir = uploaded.dir;
+    const std::string device = uploaded.device();
     {
         vok::DataStore store;
         ASSERT_GT(vok::loadParameterFile(store, dir.file("base.dat")), 0);
@@ -678,13 +694,11 @@ TEST(Vokctl, MakesItsWorkingFolderAndListsPorts)
 // changed since is refused without --force.
 TEST(Vokctl, SyncRestoreAndTheirPoints)
 {
-    vok::sim::LineConfig config;
-    config.stations = {{1, "VOKA112N01000"}, {17, "VOKE100N01000"}};
-    vok::test::SimulatedLine line(config);
-    ASSERT_TRUE(line.started()) << line.error();
-    vok::test::TempDir dir;
-    const std::string device = "--device " + line.path() + " --baud 115200 ";
-    ASSERT_EQ(vokctl(device + "upload base.dat", dir.path()).status, 0);
+    UploadedLine uploaded;
+    ASSERT_TRUE(uploaded.ready) << uploaded.line.error();
+    vok::test::SimulatedLine& line = uploaded.line;
+    const vok::test::TempDir& dir = uploaded.dir;
+    const std::string device = uploaded.device();
     const std::vector<std::tuple<int, int, std::uint16_t>> behind = {{1, 41100, 901}, {1, 42101, 902}, {17, 40005, 3}};
     std::map<std::pair<int, int>, std::uint16_t> file;
     for (auto [station, reg, v] : behind) {
@@ -732,13 +746,11 @@ TEST(Vokctl, SyncRestoreAndTheirPoints)
 // value input's checks, refused with the reason (nothing written), a rescale only with --yes.
 TEST(Vokctl, ParametersByName)
 {
-    vok::sim::LineConfig config;
-    config.stations = {{1, "VOKA112N01000"}, {17, "VOKE100N01000"}};
-    vok::test::SimulatedLine line(config);
-    ASSERT_TRUE(line.started()) << line.error();
-    vok::test::TempDir dir;
-    const std::string device = "--device " + line.path() + " --baud 115200 ";
-    ASSERT_EQ(vokctl(device + "upload base.dat", dir.path()).status, 0);
+    UploadedLine uploaded;
+    ASSERT_TRUE(uploaded.ready) << uploaded.line.error();
+    vok::test::SimulatedLine& line = uploaded.line;
+    const vok::test::TempDir& dir = uploaded.dir;
+    const std::string device = uploaded.device();
     const std::string file = dir.file("base.dat");
 
     CtlRun byKey = vokctl("get " + file + " 1:2 SV");
