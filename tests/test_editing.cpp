@@ -431,8 +431,9 @@ TEST_F(EditChannel, ConsequencesAreAskedBeforeARescale)
     EXPECT_EQ(asked, 2);
     const ValueFormatter f = editor.formatter();
     for (const auto& c : list) {
-        if (c.name == "Set value (ch1)")
+        if (c.name == "Set value (ch1)") {
             EXPECT_EQ(c.after, f.formatValue(0, static_cast<std::uint16_t>(value(sv)), sv));
+        }
     }
     EXPECT_EQ(value(hysteresis), 50) << "1.0 of a span of 150 is 5.0 of a span of 750";
 }

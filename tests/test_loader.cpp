@@ -549,9 +549,10 @@ TEST(Loader, SaveFirstQuestionAndTheTitle)
             EXPECT_FALSE(core.workers->transferRunning());
             EXPECT_TRUE(core.store.isEdited(0, 41100)) << "the edit is kept";
         }
-        if (k.saved)
+        if (k.saved) {
             EXPECT_NE(loader.frame->windowTitle().toStdString().find("first.dat - VOK loader"), std::string::npos)
                 << loader.frame->windowTitle().toStdString();
+        }
         if (std::string(k.answer) == "cancel") {
             // Open asks the same; Cancel opens no file dialog and keeps the store.
             bool fileDialog = false;

@@ -506,6 +506,49 @@ TEST(TrendDefinitions, ProblemsOfTheFileAreNamedAndTheirPensLeftEmpty)
     EXPECT_EQ(defs.groups[0].pens[1].stationIndex, 256) << "kept as the file says, for writing it back";
 }
 
+// A log split by size and at midnight: every cycle is in exactly one file, in order, and each
+// file carries the same headers and is named by its own first sample.
+TEST_F(TrendLine, RotationLosesAndDoublesNoSample)
+{
+    pen(0, 1, 1, "SV");
+    begin();
+    line->link->close();
+    const std::size_t headBytes = vok::test::readFile(setup.csvPath).size();
+    std::filesystem::remove(setup.csvPath);
+    // The headers and three lines of "2026/12/10 23:59:5N,N,,,,,,,,\r\n" fit; a fourth not.
+    setup.rotate = true;
+    setup.rotateBytes = headBytes + 3 * 31;
+    begin();
+    const char* times[] = {"2026/12/10 23:59:50", "2026/12/10 23:59:51", "2026/12/10 23:59:52", "2026/12/10 23:59:53",
+                           "2026/12/10 23:59:54", "2026/12/11 00:00:00", "2026/12/11 00:00:01"};
+    int v = 0;
+    for (const char* t : times) {
+        line->sim().setRegister(1, defs["SV"].registers[0], static_cast<std::uint16_t>(++v));
+        logger->runCycle(t);
+    }
+    line->link->close();
+    EXPECT_TRUE(logger->status().ended.empty()) << logger->status().ended;
+    // Kept by their first sample: three lines by size, two more until midnight, then the new day.
+    const std::pair<const char*, std::vector<int>> files[] = {{"DataTrend-20261210-235950.csv", {1, 2, 3}},
+                                                              {"DataTrend-20261210-235953.csv", {4, 5}},
+                                                              {"DataTrend.csv", {6, 7}}};
+    std::string head;
+    for (const auto& [name, values] : files) {
+        const std::string text = vok::test::readFile(dir.file(name));
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 3 + values.size()) << name << "\n" << text;
+        const std::string h = lines[0] + lines[1] + lines[2];
+        EXPECT_EQ(head.empty() ? h : head, h) << name << ": the same headers";
+        head = h;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(lines[3 + i], std::string(times[values[i] - 1]) + "," + std::to_string(values[i]) + ",,,,,,,,") << name;
+        EXPECT_LE(text.size(), setup.rotateBytes) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+}
+
 // The previous log keeps the time of its first sample in its name; without samples, that of
 // its last change.
 TEST(TrendLogFile, KeptUnderTheTimeOfItsFirstSample)

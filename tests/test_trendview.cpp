@@ -4,7 +4,6 @@
 #include "localnames.h"
 #include "testutil.h"
 #include "trendbuffer.h"
-#include "trendcsv.h"
 #include "trendplot.h"
 #include "trendview.h"
 
@@ -201,32 +200,6 @@ TEST_F(TrendSectionView, SectionCutShortStopsTheLiveView)
     EXPECT_TRUE(view.sectionBroken());
     view.redraw(); // stays stopped
     view.release();
-}
-
-TEST(TrendLog, ReadsARecordedLogAndNamesAMalformedLine)
-{
-    const std::string head = "Station-(Channel),1-(1),,2-(3),,,,,,\r\nItem,PV,,SV,,,,,,\r\nUnit,degC,,degC,,,,,,\r\n";
-    std::string text = head;
-    for (int i = 0; i < 5; ++i)
-        text += "2026/12/10 10:00:0" + std::to_string(i) + "," + std::to_string(10 + i) + ".5,,,,,,,,\r\n";
-    trendplot::TrendData d;
-    std::string error;
-    ASSERT_TRUE(trendplot::readTrendLog(text, d, &error)) << error;
-    EXPECT_EQ(d.slots(), 5);
-    EXPECT_EQ(d.newest, 4);
-    EXPECT_TRUE(d.pens[0].used);
-    EXPECT_FALSE(d.pens[1].used);
-    EXPECT_EQ(d.pens[2].channelIndex, 2);
-    EXPECT_EQ(d.pens[0].decimals, 1);
-    EXPECT_DOUBLE_EQ(d.pens[0].scaleMin, 10.5);
-    EXPECT_DOUBLE_EQ(d.pens[0].samples[4], 14.5);
-    EXPECT_DOUBLE_EQ(d.pens[2].samples[0], trendplot::kNoValue);
-
-    EXPECT_FALSE(trendplot::readTrendLog(head + "2026/12/10 10:00:00,1,2\r\n", d, &error));
-    EXPECT_EQ(error.substr(0, 7), "line 4:");
-    EXPECT_FALSE(trendplot::readTrendLog(text + "2026/12/10 10:0", d, &error));
-    EXPECT_EQ(error.substr(0, 7), "line 9:");
-    EXPECT_EQ(d.slots(), 5) << "what comes before is kept";
 }
 
 // The real program: its title, the section created when it starts alone, closing through

@@ -15,7 +15,6 @@
 #include <QPolygon>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -199,16 +198,6 @@ CTrendView::CTrendView(const vok::TrendTextTable& texts, int plotWidth, int plot
 
     m_panel = new PlotPanel(*this);
     layout->addWidget(m_panel, 0, Qt::AlignLeft);
-    m_scroll = new QScrollBar(Qt::Horizontal, this);
-    m_scroll->setObjectName("logScroll");
-    m_scroll->hide();
-    connect(m_scroll, &QScrollBar::valueChanged, this, [this](int v) {
-        if (!m_live) {
-            m_data.newest = std::min(v + m_w - 1, m_data.slots() - 1);
-            redraw();
-        }
-    });
-    layout->addWidget(m_scroll);
     layout->addStretch(1);
 
     m_timer = new QTimer(this);
@@ -247,25 +236,6 @@ bool CTrendView::initialiseLive(const std::string& sectionName)
     redraw();
     m_timer->start(1000);
     return true;
-}
-
-void CTrendView::showLog(trendplot::TrendData data)
-{
-    m_live = false;
-    m_timer->stop();
-    m_data = std::move(data);
-    m_rows[0].scale->setChecked(true);
-    m_scalePen = 0;
-    m_initialised = true;
-    const int n = m_data.slots();
-    m_scroll->setVisible(true);
-    m_scroll->setRange(0, std::max(0, n - m_w));
-    m_scroll->setPageStep(m_w);
-    m_scroll->setSingleStep(60);
-    m_scroll->setEnabled(n > m_w);
-    m_scroll->setValue(m_scroll->maximum());
-    m_data.newest = std::min(m_scroll->value() + m_w - 1, n - 1);
-    redraw();
 }
 
 bool CTrendView::release()

@@ -1,7 +1,7 @@
 #pragma once
 // Trend's view: the group line, the pen table in two blocks of four, the scale radio
-// buttons, and the plot with its value-label strip and time-label strip. Live from the
-// shared section once a second, or a recorded log with a scroll bar through it.
+// buttons, and the plot with its value-label strip and time-label strip, live from the shared
+// section once a second.
 
 #include "texttable.h"
 #include "trendbuffer.h"
@@ -13,7 +13,6 @@
 
 class QLabel;
 class QRadioButton;
-class QScrollBar;
 class QTimer;
 class PlotPanel;
 
@@ -32,8 +31,6 @@ public:
     // Opens the section and starts the one-second refresh; false (said) when it cannot be
     // opened: then nothing is refreshed.
     bool initialiseLive(const std::string& sectionName = vok::trendSectionName());
-    // Shows a recorded log instead, scrolled to its end.
-    void showLog(trendplot::TrendData data);
     // Writes viewerOpen = 0 and releases the section; false when unmapping failed.
     bool release();
 
@@ -57,7 +54,6 @@ public:
     QString itemText(int pen) const;
     QString valueText(int pen) const;
     QString unitText(int pen) const;
-    QScrollBar* logScroll() const { return m_scroll; }
     // The tooltip of the plot at an x.
     QString probeText(int x) const;
 
@@ -87,7 +83,6 @@ private:
     };
     std::array<Row, 8> m_rows{};
     PlotPanel* m_panel;
-    QScrollBar* m_scroll;
     QTimer* m_timer;
     friend class PlotPanel;
 };

@@ -5,18 +5,23 @@
 #include "fileutil.h"
 #include "localnames.h"
 #include "textcodec.h"
-#include "trendcsv.h"
+#include "trendindex.h"
+#include "trendreport.h"
+#include "trendreview.h"
 #include "trendview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -53,14 +58,46 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
         }
     });
     QMenu* file = menuBar()->addMenu(text(1, "&File"));
+    QAction* openFiles = file->addAction(text(added::OpenLogs));
+    connect(openFiles, &QAction::triggered, this, [this] {
+        const QStringList paths = QFileDialog::getOpenFileNames(this, QString(), QStringLiteral("DATA"), QStringLiteral("CSV (*.csv)"));
+        std::vector<std::string> list;
+        for (const QString& p : paths)
+            list.push_back(p.toStdString());
+        if (!list.empty())
+            openLogs(list);
+    });
+    QAction* openDir = file->addAction(text(added::OpenLogFolder));
+    connect(openDir, &QAction::triggered, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QString(), QStringLiteral("DATA"));
+        if (!dir.isEmpty())
+            openFolder(dir);
+    });
+    m_reportAction = file->addAction(text(added::ExportReport));
+    m_reportAction->setEnabled(false);
+    connect(m_reportAction, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("TrendReport.pdf"), QStringLiteral("PDF (*.pdf)"));
+        if (!path.isEmpty())
+            exportReport(path);
+    });
     QAction* save = file->addAction(text(added::SavePicture));
     connect(save, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("trend.png"), QStringLiteral("PNG (*.png)"));
         if (!path.isEmpty() && !savePicture(path))
             QMessageBox::warning(this, windowTitle(), text(added::CannotWrite).arg(path));
     });
+    file->addSeparator();
     QAction* exit = file->addAction(text(4, "E&xit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
+    QMenu* viewMenu = menuBar()->addMenu(text(5, "&View"));
+    QAction* reviewCurrent = viewMenu->addAction(text(added::ReviewCurrentLog));
+    reviewCurrent->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    // The log the loader writes, in the working folder Trend runs in.
+    connect(reviewCurrent, &QAction::triggered, this, [this] { openLogs({QDir::current().filePath(QStringLiteral("DATA/DataTrend.csv")).toStdString()}); });
+    m_liveAction = viewMenu->addAction(text(added::LiveTrend));
+    m_liveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_liveAction->setEnabled(false);
+    connect(m_liveAction, &QAction::triggered, this, &CTrendMainFrame::showLive);
     QMenu* help = menuBar()->addMenu(text(17, "&Help"));
     QAction* version = help->addAction(text(18, "&Version"));
     connect(version, &QAction::triggered, this, [this] {
@@ -80,7 +117,11 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(m_view);
     scroll->setWidgetResizable(true);
-    setCentralWidget(scroll);
+    m_review = new CTrendReview(m_texts, this);
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(scroll);
+    m_pages->addWidget(m_review);
+    setCentralWidget(m_pages);
     if (m_socketProblem.isEmpty())
         statusBar();
     else
@@ -95,22 +136,82 @@ QString CTrendMainFrame::text(int id, const char* fallback) const
     return QString::fromUtf8(fallback && *fallback ? fallback : added::english(id));
 }
 
-bool CTrendMainFrame::openLog(const QString& path)
+bool CTrendMainFrame::openLogs(const std::vector<std::string>& paths)
 {
-    auto bytes = vok::readWholeFile(path.toStdString());
-    if (!bytes) {
-        QMessageBox::warning(this, windowTitle(), text(added::CannotRead).arg(path));
+    QString error;
+    const bool shown = m_review->open(paths, &error);
+    const trendplot::LogIndex& index = m_review->index();
+    // Every line that could not be read is skipped; the first ones are named.
+    if (index.problemCount() > 0) {
+        QStringList lines;
+        for (std::size_t i = 0; i < std::min<std::size_t>(index.problems().size(), 12); ++i) {
+            const auto& p = index.problems()[i];
+            lines << (p.line > 0 ? QStringLiteral("%1:%2: %3").arg(QString::fromStdString(p.file)).arg(p.line)
+                                 : QStringLiteral("%1: %2").arg(QString::fromStdString(p.file)))
+                         .arg(QString::fromStdString(p.why));
+        }
+        if (index.problemCount() > static_cast<long>(lines.size()))
+            lines << QStringLiteral("...");
+        // Said beside the review, not in its way: what follows a bad line is shown.
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    text(added::LogProblems).arg(index.problemCount()).arg(lines.join(QLatin1Char('\n'))),
+                                    QMessageBox::Ok, this);
+        box->setObjectName("logProblems");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    if (!shown) {
+        QMessageBox::warning(this, windowTitle(), error);
         return false;
     }
-    trendplot::TrendData data;
-    std::string error;
-    const bool whole = trendplot::readTrendLog(bytes->view(), data, &error);
-    if (!whole)
-        QMessageBox::warning(this, windowTitle(), text(added::LogReadUpTo).arg(path, QString::fromStdString(error)));
-    if (data.stamps.empty() && !whole)
+    // The live view goes on behind the review; the loader still sees Trend open.
+    m_pages->setCurrentWidget(m_review);
+    m_reportAction->setEnabled(true);
+    m_liveAction->setEnabled(true);
+    m_review->plot()->setFocus();
+    if (index.runs().size() > 1)
+        statusBar()->showMessage(text(added::SeparateRuns).arg(index.runs().size()));
+    else
+        statusBar()->showMessage(QString::fromStdString(paths.size() == 1 ? paths.front() : index.files().front().path));
+    return true;
+}
+
+bool CTrendMainFrame::openFolder(const QString& folder)
+{
+    const std::vector<std::string> logs = trendplot::folderLogs(folder.toStdString());
+    if (logs.empty()) {
+        QMessageBox::warning(this, windowTitle(), text(added::NoLogData).arg(folder));
         return false;
-    m_view->showLog(std::move(data));
-    statusBar()->showMessage(path);
+    }
+    return openLogs(logs);
+}
+
+void CTrendMainFrame::showLive()
+{
+    m_pages->setCurrentIndex(0);
+    m_reportAction->setEnabled(false);
+    m_liveAction->setEnabled(false);
+    statusBar()->clearMessage();
+    if (!m_view->initialised())
+        m_view->initialiseLive();
+}
+
+bool CTrendMainFrame::exportReport(const QString& pdfPath)
+{
+    const int run = m_review->run();
+    if (run < 0)
+        return false;
+    QString csv = pdfPath;
+    if (csv.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        csv.chop(4);
+    csv += QStringLiteral(".csv");
+    QString error;
+    if (!trendreview::writeReport(m_review->index(), run, m_review->from(), std::ceil(m_review->to()) - 1, pdfPath, m_texts, &error)
+        || !trendreview::writeCsv(m_review->index(), run, m_review->from(), std::ceil(m_review->to()) - 1, csv, &error)) {
+        QMessageBox::warning(this, windowTitle(), text(added::CannotWriteReport).arg(error));
+        return false;
+    }
+    statusBar()->showMessage(text(added::ReportWritten).arg(pdfPath, csv), 10000);
     return true;
 }
 

@@ -4,8 +4,13 @@
 #include "texttable.h"
 
 #include <QMainWindow>
+#include <string>
+#include <vector>
 
+class CTrendReview;
 class CTrendView;
+class QAction;
+class QStackedWidget;
 
 class CTrendMainFrame : public QMainWindow {
     Q_OBJECT
@@ -14,9 +19,16 @@ public:
     explicit CTrendMainFrame(int plotWidth = 0, int plotHeight = 0, QWidget* parent = nullptr);
 
     CTrendView* view() const { return m_view; }
-    // A recorded "DataTrend.csv" instead of the live section; false (said) when it cannot be
-    // read at all.
-    bool openLog(const QString& path);
+    CTrendReview* review() const { return m_review; }
+    // Recorded logs (a file, several, or the rotated logs of a folder) in review instead of
+    // the live section; false (said) when none holds a sample. Lines that cannot be read are
+    // said and skipped.
+    bool openLogs(const std::vector<std::string>& paths);
+    bool openFolder(const QString& folder);
+    // Back to the live section (started when it was not yet).
+    void showLive();
+    // The PDF report of the shown range and its CSV beside it (OUT.csv); false (said).
+    bool exportReport(const QString& pdfPath);
     // The plot as a PNG file.
     bool savePicture(const QString& path);
 
@@ -27,6 +39,10 @@ private:
     QString text(int id, const char* fallback = "") const;
     vok::TrendTextTable m_texts;
     CTrendView* m_view = nullptr;
+    CTrendReview* m_review = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QAction* m_reportAction = nullptr;
+    QAction* m_liveAction = nullptr;
     // Why the loader's socket could not be set up; empty when it listens.
     QString m_socketProblem;
 };

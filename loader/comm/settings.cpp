@@ -110,6 +110,11 @@ void loadCommSettings(const Profile& profile, CommSettings& settings, std::vecto
     if (net != settings.netFirstByteMs && warnings)
         warnings->push_back("The profile's NetFirstByteMs=" + std::to_string(net) + " is outside 0-10000: "
                             + std::to_string(settings.netFirstByteMs) + " is used.");
+    const int rotate = ini.intValue("Trend", "RotateMB", 64);
+    settings.rotateMB = std::clamp(rotate, 0, 1 << 20);
+    if (rotate != settings.rotateMB && warnings)
+        warnings->push_back("The profile's RotateMB=" + std::to_string(rotate) + " is outside 0-1048576: "
+                            + std::to_string(settings.rotateMB) + " is used.");
 }
 
 bool saveCommSettings(Profile& profile, const CommSettings& settings, std::string* error)

@@ -49,6 +49,7 @@ struct CommSettings {
     std::map<int, std::string> portDevices; // Ports: COMn -> device path or remote address
     int netFirstByteMs = 100;               // Ports: NetFirstByteMs, a remote port's extra wait
     int restorePoints = 1;                  // Downloads: RestorePoints, a restore point before each download
+    int rotateMB = 64;                      // Trend: RotateMB, the size a trend log is split at (0: midnight only)
     std::string deviceOverride;             // a device path that replaces COMn (command line)
     std::string workingDir = ".";           // holds file/languageN/ and DATA/
 };

@@ -225,6 +225,29 @@ void TrendLogger::writeDefinitions()
         std::fill(std::begin(tp.samples), std::end(tp.samples), TREND_NO_VALUE);
 }
 
+namespace {
+
+// "YYYYMMDD-HHMMSS" of a time stamp "YYYY/MM/DD HH:MM:SS"; empty when it is none.
+std::string stampDigits(std::string_view t)
+{
+    if (t.size() < 19)
+        return {};
+    const std::string digits = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2)) + "-"
+        + std::string(t.substr(11, 2)) + std::string(t.substr(14, 2)) + std::string(t.substr(17, 2));
+    const bool ok = std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+    return ok ? digits : std::string();
+}
+
+std::string withStamp(const std::string& csvPath, const std::string& stamp)
+{
+    const std::string::size_type dot = csvPath.rfind('.');
+    const std::string::size_type slash = csvPath.rfind('/');
+    const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (ext ? csvPath.substr(0, dot) : csvPath) + "-" + stamp + (ext ? csvPath.substr(dot) : std::string(".csv"));
+}
+
+} // namespace
+
 std::string TrendLogger::keptName(const std::string& csvPath)
 {
     // The first sample's time stamp "YYYY/MM/DD HH:MM:SS" starts the fourth line.
@@ -235,13 +258,8 @@ std::string TrendLogger::keptName(const std::string& csvPath)
         bool headers = true;
         for (int line = 0; line < 3 && headers; ++line)
             headers = readLineCrLf(text, at).has_value();
-        if (headers && text.size() >= at + 19) {
-            const std::string_view t = text.substr(at, 19);
-            const std::string digits = std::string(t.substr(0, 4)) + std::string(t.substr(5, 2)) + std::string(t.substr(8, 2))
-                + "-" + std::string(t.substr(11, 2)) + std::string(t.substr(14, 2)) + std::string(t.substr(17, 2));
-            if (std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; }))
-                stamp = digits;
-        }
+        if (headers)
+            stamp = stampDigits(text.substr(std::min(at, text.size()), 19));
     }
     if (stamp.empty()) {
         struct stat st {};
@@ -253,10 +271,13 @@ std::string TrendLogger::keptName(const std::string& csvPath)
                       local.tm_hour, local.tm_min, local.tm_sec);
         stamp = buf;
     }
-    const std::string::size_type dot = csvPath.rfind('.');
-    const std::string::size_type slash = csvPath.rfind('/');
-    const bool ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (ext ? csvPath.substr(0, dot) : csvPath) + "-" + stamp + (ext ? csvPath.substr(dot) : std::string(".csv"));
+    return withStamp(csvPath, stamp);
+}
+
+std::string TrendLogger::keptName(const std::string& csvPath, const std::string& firstTime)
+{
+    const std::string stamp = stampDigits(firstTime);
+    return stamp.empty() ? keptName(csvPath) : withStamp(csvPath, stamp);
 }
 
 bool TrendLogger::writeHeaders()
@@ -289,10 +310,38 @@ bool TrendLogger::writeHeaders()
         lines[2] += (m_buffer ? getText(m_buffer->pens[p].unit) : m_setup.definitions[static_cast<std::size_t>(p)].unitText) + ",";
     }
     std::string error;
-    if (!appendWhole(m_setup.csvPath, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n", &error)) {
+    const std::string head = lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n";
+    if (!appendWhole(m_setup.csvPath, head, &error)) {
         end("the log " + error);
         return false;
     }
+    m_headText = head;
+    m_logBytes = head.size();
+    m_logFirst.clear();
+    m_logDay.clear();
+    return true;
+}
+
+bool TrendLogger::rotateBefore(const std::string& time, std::size_t lineBytes)
+{
+    if (!m_setup.rotate || m_logFirst.empty())
+        return true;
+    const bool newDay = time.compare(0, 10, m_logDay) != 0;
+    const bool full = m_setup.rotateBytes != 0 && m_logBytes + lineBytes > m_setup.rotateBytes;
+    if (!newDay && !full)
+        return true;
+    std::string error;
+    if (!renameAside(m_setup.csvPath, keptName(m_setup.csvPath, m_logFirst), &error)) {
+        end("the full log " + m_setup.csvPath + " cannot be kept (" + error + ")");
+        return false;
+    }
+    // The same headers as the file before: a review reads the pens of both alike.
+    if (!appendWhole(m_setup.csvPath, m_headText, &error)) {
+        end("the log " + error);
+        return false;
+    }
+    m_logBytes = m_headText.size();
+    m_logFirst.clear();
     return true;
 }
 
@@ -361,11 +410,18 @@ void TrendLogger::runCycle(const std::string& time)
     if (m_buffer)
         publishNewestSlot(*m_buffer, slot);
     // A log that silently stops growing would be worse than none: a failed line ends logging.
+    line += "\r\n";
+    if (!rotateBefore(time, line.size()))
+        return;
     std::string error;
-    if (!appendWhole(m_setup.csvPath, line + "\r\n", &error)) {
+    if (!appendWhole(m_setup.csvPath, line, &error)) {
         end("the log " + error);
         return;
     }
+    m_logBytes += line.size();
+    if (m_logFirst.empty())
+        m_logFirst = time;
+    m_logDay = time.substr(0, 10);
     sayLineState();
 }
 

@@ -36,6 +36,11 @@ public:
         std::array<ParameterDefinition, 8> definitions;
         std::string csvPath;                // DATA/DataTrend.csv
         std::array<std::string, 3> headers; // texts 107, 108 and 109
+        // A log that never ends is split: at local midnight and, when `rotateBytes` is not 0,
+        // before a line would take the file past it. The full file is kept under its first
+        // sample's time and a new one starts with the same headers.
+        bool rotate = false;
+        std::uint64_t rotateBytes = 0;
     };
 
     // `section` may be null or closed (no shared section): then only the log file is written.
@@ -89,6 +94,8 @@ public:
 
     // The name a previous log is kept under: its first sample's time, else its last change.
     static std::string keptName(const std::string& csvPath);
+    // The same name for a first sample's time stamp "YYYY/MM/DD HH:MM:SS" already known.
+    static std::string keptName(const std::string& csvPath, const std::string& firstTime);
 
 private:
     void run();
@@ -96,6 +103,8 @@ private:
     // After a hang-up or an I/O error: this user's use of the port ends, and it is opened
     // again every few seconds. A port that is open but silent is left as it is.
     void keepPort();
+    // The full log kept aside and a new one started, before the line of `time` is appended.
+    bool rotateBefore(const std::string& time, std::size_t lineBytes);
     void say(const std::string& text);
     void end(const std::string& why);
     void sayLineState();
@@ -121,6 +130,11 @@ private:
     std::atomic<long> m_samplesFailed{0};
     std::atomic<bool> m_sectionBroken{false};
     bool m_claimedSection = false;
+    // The log being written: its size, its first sample's time and its last one's day.
+    std::uint64_t m_logBytes = 0;
+    std::string m_logFirst;
+    std::string m_logDay;
+    std::string m_headText;
     std::string m_ended;          // under m_mutex
     std::string m_sectionRefused; // under m_mutex
 

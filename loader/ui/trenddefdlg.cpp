@@ -294,6 +294,8 @@ void CTrendDefDlg::startLogging()
     setup.definitions = defs.penDefinition[static_cast<std::size_t>(m_selected)];
     setup.csvPath = vok::dataPath(m_core.settings, "DataTrend.csv");
     setup.headers = {m_core.texts.text(107), m_core.texts.text(108), m_core.texts.text(109)};
+    setup.rotate = true;
+    setup.rotateBytes = static_cast<std::uint64_t>(m_core.settings.rotateMB) << 20;
     m_endSaid = false;
     m_core.logger().start(std::move(setup));
 }

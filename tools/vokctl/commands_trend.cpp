@@ -96,6 +96,20 @@ int cmdLog(Session& s)
     makeDirectories(joinPath(s.settings.workingDir, "DATA"));
     setup.csvPath = s.opt.extra.count("--csv") ? s.opt.extra["--csv"] : dataPath(s.settings, "DataTrend.csv");
     setup.headers = {s.texts.text(107), s.texts.text(108), s.texts.text(109)};
+    // Split at midnight and at the profile's size, as the loader does, unless told otherwise.
+    setup.rotate = true;
+    setup.rotateBytes = static_cast<std::uint64_t>(s.settings.rotateMB) << 20;
+    if (auto it = s.opt.extra.find("--rotate"); it != s.opt.extra.end()) {
+        if (it->second != "off" && it->second != "on")
+            usageError("--rotate takes off or on");
+        setup.rotate = it->second == "on";
+    }
+    if (auto it = s.opt.extra.find("--rotate-mb"); it != s.opt.extra.end()) {
+        long mb = 0;
+        if (!parseInt(it->second, mb) || mb < 0 || mb > (1L << 20))
+            usageError("--rotate-mb takes 0 (midnight only) to 1048576");
+        setup.rotateBytes = static_cast<std::uint64_t>(mb) << 20;
+    }
 
     const bool publish = s.opt.extra.count("--publish") != 0;
     const std::string sectionName = publish ? trendSectionName() : trendSectionName() + "-vokctl-" + std::to_string(::getpid());

@@ -91,6 +91,10 @@ commands:
       --cycle S  --duration S --csv FILE
       --publish               into the user's shared section, the one Trend shows;
                               refused (exit 1) while another program writes it
+      --rotate on|off         split the log at midnight and at a size (on: the default)
+      --rotate-mb N           the size in MB (the profile's [Trend] RotateMB, 64;
+                              0: midnight only); the full file is kept as
+                              DataTrend-YYYYMMDD-HHMMSS.csv by its first sample
 
 options:
   --device PATH               the serial device, or a serial device server's port:
@@ -160,7 +164,7 @@ std::set<int> parseStations(const std::string& list)
 const std::set<std::string> kCommandFlags = {"--changes", "--verify", "--for-print", "--publish", "--no-restore-point",
                                              "--list", "--force", "--yes", "--by-name"};
 const std::set<std::string> kCommandValues = {"--changes-from", "--kind", "--comment", "--group", "--cycle",
-                                              "--duration", "--csv", "--limit", "--format", "--out", "--into"};
+                                              "--duration", "--csv", "--limit", "--format", "--out", "--into", "--rotate", "--rotate-mb"};
 
 } // namespace
 
