@@ -140,9 +140,59 @@ constexpr Entry kEnglish[] = {
     {SeparateRuns, "The logs hold %1 runs with other pens or times; each is shown on its own (Run)."},
     {Samples, "Samples"},
     {CannotWriteReport, "The report cannot be written: %1"},
+    {StationOne, "station %1"},
+    {StationsMany, "stations %1"},
+    {NothingWritten, "Nothing was written: %1."},
+    {NotStartedLineDead, "the line stopped answering while the modules were read before writing"},
+    {NotStartedStopped, "stopped while the modules were read before writing"},
+    {NotStartedChanged, "the modules no longer hold what that download wrote"},
+    {NotStartedNoPoint, "the restore point cannot be written (%1)"},
+    {UnreadBeforeWriting, "Not downloaded, because what they hold could not be read first: %1."},
+    {ChangedSinceList, "Nothing was written: the modules no longer hold what that download wrote: %1."},
+    {ChangedRegister, "station %1 register %2 (written %3, now %4)"},
+    {ListAndMore, "%1 and %2 more"},
+    {RecordFailed, "The download could not be recorded in the download log: %1."},
+    {TransferNotStarted, "The transfer was not started: %1."},
+    {LeftOutOfDownload, "Left out of the download: %1. Some of their values were never read from the modules (an incomplete upload, or a parameter file that says so or does not cover them); upload them again first."},
+    {NeverReadNotWritten, "Not written, because the module's value was never read: %1. They stay red; upload the station and enter them again."},
+    {StationRegisters, "%1: %2"},
+    {JournalNotStarted, "The download cannot be recorded as started (%1); if it is interrupted, nothing will say so later."},
+    {StationLeftSilent, "Station %1 does not answer: it is left."},
+    {DownloadEndedDead, "The line stopped answering, so the download was ended."},
+    {NoAnswerFrom, "No answer from %1."},
+    {DownloadStopped, "The download was stopped."},
+    {NotWrittenStay, "Not written: %1; those changes stay red."},
+    {NotWrittenList, "Not written: %1."},
+    {StationRegisterCount, "station %1 (%2 registers)"},
+    {StationRegisterOne, "station %1 (1 register)"},
+    {EndedDead, "The line stopped answering, so the %1 was ended."},
+    {WordComparison, "comparison"},
+    {WordDownload, "download"},
+    {WordUpload, "upload"},
+    {NotTransferredCompletely, "Not transferred completely: %1."},
+    {NoAnswerPartWay, "No answer from %1: left out part-way, their values not all read."},
+    {DownloadInterrupted, "A download to %1 did not finish: these modules may hold a mix of old and new values. Download to them again."},
+    {OnPort, "%1 on %2"},
+    {StartedAt, "%1, started %2"},
 };
 
 } // namespace
+
+std::string fill(std::string_view text, const std::vector<std::string>& args)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t n = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '1') : args.size();
+        if (text[i] == '%' && n < args.size() && n < 9) {
+            out += args[n];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 const char* english(int id)
 {

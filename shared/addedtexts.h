@@ -3,6 +3,8 @@
 // additional table "NameStringTBL_add.csv" (1000-1999), which gives it in the folder's
 // language; the English here is shown where the folder lacks the file or the id.
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace added {
@@ -138,7 +140,45 @@ enum Id : int {
     SeparateRuns = 1151,
     Samples = 1152,
     CannotWriteReport = 1154,
+
+    StationOne = 1160,
+    StationsMany = 1161,
+    NothingWritten = 1162,
+    NotStartedLineDead = 1163,
+    NotStartedStopped = 1164,
+    NotStartedChanged = 1165,
+    NotStartedNoPoint = 1166,
+    UnreadBeforeWriting = 1167,
+    ChangedSinceList = 1168,
+    ChangedRegister = 1169,
+    ListAndMore = 1170,
+    RecordFailed = 1171,
+    TransferNotStarted = 1172,
+    LeftOutOfDownload = 1173,
+    NeverReadNotWritten = 1174,
+    StationRegisters = 1175,
+    JournalNotStarted = 1176,
+    StationLeftSilent = 1177,
+    DownloadEndedDead = 1178,
+    NoAnswerFrom = 1179,
+    DownloadStopped = 1180,
+    NotWrittenStay = 1181,
+    NotWrittenList = 1182,
+    StationRegisterCount = 1183,
+    StationRegisterOne = 1184,
+    EndedDead = 1185,
+    WordComparison = 1186,
+    WordDownload = 1187,
+    WordUpload = 1188,
+    NotTransferredCompletely = 1189,
+    NoAnswerPartWay = 1190,
+    DownloadInterrupted = 1191,
+    OnPort = 1192,
+    StartedAt = 1193,
 };
+
+// `text` with %1 ... %9 replaced by args[0] ... (a place without an argument stays as it is).
+std::string fill(std::string_view text, const std::vector<std::string>& args);
 
 // The English text of an id; empty for an id this list does not have.
 const char* english(int id);

@@ -1,5 +1,7 @@
 #include "texttable.h"
 
+#include "textcodec.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -192,6 +194,13 @@ const std::string& TextTable::added(int id) const
 {
     auto it = m_added.find(id);
     return it == m_added.end() ? s_empty : it->second;
+}
+
+std::string TextTable::say(int id, const std::vector<std::string>& args) const
+{
+    const std::string& own = added(id);
+    const std::string text = own.empty() ? std::string(added::english(id)) : decodeText(own).toStdString();
+    return added::fill(text, args);
 }
 
 bool TextTable::load(const std::string& languageFolder, const std::string& trendCopyPath)

@@ -65,6 +65,9 @@ public:
     static constexpr int kFirstAdded = 1000;
     static constexpr int kLastAdded = 1999;
     const std::string& added(int id) const;
+    // An additional text in UTF-8 (the folder's, else the program's English) with %1, %2 ...
+    // filled in from `args`: what the core says, in the folder's language.
+    std::string say(int id, const std::vector<std::string>& args = {}) const;
     // What is wrong with an additional table's bytes (ids out of range or not ascending, a
     // line that is no "id,text", a last line without CR LF); empty when nothing is.
     static std::vector<std::string> addedTableProblems(std::string_view bytes);

@@ -232,11 +232,15 @@ TEST(AddedTexts, FolderTextsAndTheirFallback)
     }
     EXPECT_EQ(uiText(ja, added::Edit), QString::fromUtf8("編集(&E)"));
     EXPECT_EQ(stationChannelText(ja, 5), QString::fromUtf8("局 2、チャンネル 2"));
+    // What the core says: in the folder's language, its places filled, in UTF-8.
+    EXPECT_EQ(ja.say(added::NoAnswerFrom, {ja.say(added::StationsMany, {"2, 5"})}), "局 2, 5 から応答がありません。");
+    EXPECT_EQ(en.say(added::ListAndMore, {"41100", "3"}), "41100 and 3 more");
     vok::test::TempDir folder;
     folder.write("NameStringTBL.csv", vok::test::readFile(std::string(vok::test::kSampleLanguage) + "/NameStringTBL.csv"));
     vok::TextTable without;
     ASSERT_TRUE(without.load(folder.path(), ""));
     EXPECT_EQ(uiText(without, added::Edit), "&Edit");
+    EXPECT_EQ(without.say(added::StationLeftSilent, {"7"}), "Station 7 does not answer: it is left.");
     EXPECT_EQ(uiText(without, 1), uiText(en, 1)) << "the text table itself is read as before";
 
     struct Case {

@@ -1,5 +1,8 @@
 #include "journal.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
+
 #include "fileutil.h"
 
 #include <algorithm>
@@ -119,14 +122,20 @@ std::vector<int> DownloadJournal::pendingStations() const
     return r.stations;
 }
 
-std::string DownloadJournal::pendingWarning() const
+std::string DownloadJournal::pendingWarning(const TextTable* texts) const
 {
     Record r;
     if (!read(r) || r.stations.empty())
         return {};
-    return "A download to station" + std::string(r.stations.size() > 1 ? "s " : " ") + stationList(r.stations)
-        + (r.port.empty() ? std::string() : " on " + r.port) + (r.started.empty() ? std::string() : ", started " + r.started)
-        + ", did not finish: these modules may hold a mix of old and new values. Download to them again.";
+    auto say = [texts](int id, const std::vector<std::string>& args) {
+        return texts ? texts->say(id, args) : added::fill(added::english(id), args);
+    };
+    std::string where = say(r.stations.size() > 1 ? added::StationsMany : added::StationOne, {stationList(r.stations)});
+    if (!r.port.empty())
+        where = say(added::OnPort, {where, r.port});
+    if (!r.started.empty())
+        where = say(added::StartedAt, {where, r.started});
+    return say(added::DownloadInterrupted, {where});
 }
 
 std::string downloadLogPath(const std::string& workingDir)

@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include "addedtexts.h"
 #include "dependent.h"
 #include "fileutil.h"
 #include "journal.h"
@@ -89,6 +90,20 @@ std::string stationNumbers(const std::vector<int>& indices)
         out += (out.empty() ? "" : ", ") + std::to_string(i + 1);
     return out;
 }
+
+} // namespace
+
+std::string TransferContext::say(int id, const std::vector<std::string>& args) const
+{
+    return texts ? texts->say(id, args) : added::fill(added::english(id), args);
+}
+
+std::string TransferContext::stationsText(const std::vector<int>& indices) const
+{
+    return say(indices.size() > 1 ? added::StationsMany : added::StationOne, {stationNumbers(indices)});
+}
+
+namespace {
 
 // Results that mean nobody answered at all (as opposed to a wrong or refused answer).
 bool unanswered(int rc)
@@ -568,26 +583,25 @@ bool Transfers::readBeforeWriting(TransferType type, const std::array<std::vecto
         }
     }
     if (m_ctx.stopRequested || m_ctx.lineDead) {
-        m_ctx.notStarted = m_ctx.lineDead ? "the line stopped answering while the modules were read before writing"
-                                          : "stopped while the modules were read before writing";
-        reporter.notice("Nothing was written: " + m_ctx.notStarted + ".");
+        m_ctx.notStarted = m_ctx.say(m_ctx.lineDead ? added::NotStartedLineDead : added::NotStartedStopped);
+        reporter.notice(m_ctx.say(added::NothingWritten, {m_ctx.notStarted}));
         return false;
     }
     writing = kept;
     if (!unread.empty())
-        reporter.notice("Not downloaded, because what they hold could not be read first: station"
-                        + std::string(unread.size() > 1 ? "s " : " ") + stationNumbers(unread) + ".");
+        reporter.notice(m_ctx.say(added::UnreadBeforeWriting, {m_ctx.stationsText(unread)}));
     if (!m_ctx.changedSince.empty() && !m_ctx.restoreForce) {
         std::string list;
         for (std::size_t n = 0; n < m_ctx.changedSince.size() && n < 8; ++n) {
             const Difference& d = m_ctx.changedSince[n];
-            list += (list.empty() ? "" : "; ") + std::string("station ") + std::to_string(d.station) + " register "
-                + std::to_string(d.reg) + " (written " + std::to_string(d.pc) + ", now " + std::to_string(d.module) + ")";
+            list += (list.empty() ? "" : "; ")
+                + m_ctx.say(added::ChangedRegister, {std::to_string(d.station), std::to_string(d.reg), std::to_string(d.pc),
+                                                     std::to_string(d.module)});
         }
         if (m_ctx.changedSince.size() > 8)
-            list += " and " + std::to_string(m_ctx.changedSince.size() - 8) + " more";
-        m_ctx.notStarted = "the modules no longer hold what that download wrote";
-        reporter.notice("Nothing was written: the modules no longer hold what that download wrote: " + list + ".");
+            list = m_ctx.say(added::ListAndMore, {list, std::to_string(m_ctx.changedSince.size() - 8)});
+        m_ctx.notStarted = m_ctx.say(added::NotStartedChanged);
+        reporter.notice(m_ctx.say(added::ChangedSinceList, {list}));
         return false;
     }
     if (m_ctx.restorePoints && !writing.empty()) {
@@ -595,8 +609,8 @@ bool Transfers::readBeforeWriting(TransferType type, const std::array<std::vecto
         std::string error;
         if (!writeRestorePoint(store, point, module, m_ctx.master.link().settings().workingDir, m_ctx.tables.family(),
                                std::time(nullptr), made, &error)) {
-            m_ctx.notStarted = "the restore point cannot be written (" + error + ")";
-            reporter.notice("Nothing was written: " + m_ctx.notStarted + ".");
+            m_ctx.notStarted = m_ctx.say(added::NotStartedNoPoint, {error});
+            reporter.notice(m_ctx.say(added::NothingWritten, {m_ctx.notStarted}));
             return false;
         }
         m_ctx.restorePoint = made.name;
@@ -630,7 +644,7 @@ void Transfers::appendDownloadRecord(TransferType type, const std::vector<int>& 
     r.restorePoint = m_ctx.restorePoint;
     std::string error;
     if (!appendDownloadRecordLine(m_ctx.master.link().settings().workingDir, r, &error))
-        m_ctx.reporter.notice("The download could not be recorded in the download log: " + error + ".");
+        m_ctx.reporter.notice(m_ctx.say(added::RecordFailed, {error}));
 }
 
 int Transfers::identifySelected(bool check, int result,
@@ -751,7 +765,7 @@ int Transfers::runTransferSequence(TransferType type)
 
     // Nothing starts on a language folder that would make the transfer silently incomplete.
     if (std::string problem = tableProblem(type); !problem.empty()) {
-        reporter.notice("The transfer was not started: " + problem + ".");
+        reporter.notice(m_ctx.say(added::TransferNotStarted, {problem}));
         return -1;
     }
     // The changes of each station: its edited registers. A station without any is not asked.
@@ -787,8 +801,10 @@ int Transfers::runTransferSequence(TransferType type)
                 continue;
             }
             if (unread)
-                neverRead += (neverRead.empty() ? "" : "; ") + std::string("station ") + std::to_string(i + 1) + ": "
-                    + regs + (unread > 8 ? " and " + std::to_string(unread - 8) + " more" : "");
+                neverRead += (neverRead.empty() ? "" : "; ")
+                    + m_ctx.say(added::StationRegisters,
+                                {m_ctx.say(added::StationOne, {std::to_string(i + 1)}),
+                                 unread > 8 ? m_ctx.say(added::ListAndMore, {regs, std::to_string(unread - 8)}) : regs});
             if (!any)
                 store.stationSelected[i] = 0;
         } else if (store.incomplete(i)) {
@@ -797,13 +813,9 @@ int Transfers::runTransferSequence(TransferType type)
         }
     }
     if (!leftOut.empty())
-        reporter.notice("Left out of the download: station" + std::string(leftOut.size() > 1 ? "s " : " ")
-                        + stationNumbers(leftOut)
-                        + ". Some of their values were never read from the modules (an incomplete upload, or a "
-                          "parameter file that says so or does not cover them); upload them again first.");
+        reporter.notice(m_ctx.say(added::LeftOutOfDownload, {m_ctx.stationsText(leftOut)}));
     if (!neverRead.empty())
-        reporter.notice("Not written, because the module's value was never read: " + neverRead
-                        + ". They stay red; upload the station and enter them again.");
+        reporter.notice(m_ctx.say(added::NeverReadNotWritten, {neverRead}));
 
     int selected = 0;
     for (int i = 0; i < kStations; ++i)
@@ -858,8 +870,7 @@ int Transfers::runTransferSequence(TransferType type)
         const PortHandle port = m_ctx.master.link().linkHandle();
         std::string error;
         if (!journal.begin(writing, port ? port->device() : std::string(), &error))
-            reporter.notice("The download cannot be recorded as started (" + error
-                            + "); if it is interrupted, nothing will say so later.");
+            reporter.notice(m_ctx.say(added::JournalNotStarted, {error}));
         // The pre-download registers go first, so that a new range or input type is in place
         // before the values that depend on it.
         // (A synchronise writes them station by station, where they differ.)
@@ -901,7 +912,7 @@ int Transfers::runTransferSequence(TransferType type)
                 m_ctx.lineDead = true;
                 m_ctx.master.link().noteLost("two stations in a row answer nothing");
             }
-            reporter.note("Station " + std::to_string(i + 1) + " does not answer: it is left.");
+            reporter.note(m_ctx.say(added::StationLeftSilent, {std::to_string(i + 1)}));
             continue;
         }
         silentInARow = 0;
@@ -951,21 +962,23 @@ int Transfers::runTransferSequence(TransferType type)
             }
             m_ctx.notWritten += n;
             m_ctx.notWrittenStations.push_back(station);
-            notWritten += (notWritten.empty() ? "" : ", ") + std::string("station ") + std::to_string(station) + " ("
-                + std::to_string(n) + (n == 1 ? " register" : " registers") + ")";
+            notWritten += (notWritten.empty() ? "" : ", ")
+                + (n == 1 ? m_ctx.say(added::StationRegisterOne, {std::to_string(station)})
+                          : m_ctx.say(added::StationRegisterCount, {std::to_string(station), std::to_string(n)}));
         }
         journal.finish(completed);
         appendDownloadRecord(type, writing);
         // One message for how the download ended short.
         std::string why;
         if (m_ctx.lineDead)
-            why = "The line stopped answering, so the download was ended. ";
+            why = m_ctx.say(added::DownloadEndedDead);
         else if (!silent.empty())
-            why = "No answer from station" + std::string(silent.size() > 1 ? "s " : " ") + stationNumbers(silent) + ". ";
+            why = m_ctx.say(added::NoAnswerFrom, {m_ctx.stationsText(silent)});
         else if (m_ctx.stopRequested)
-            why = "The download was stopped. ";
+            why = m_ctx.say(added::DownloadStopped);
         if (!notWritten.empty())
-            reporter.notice(why + "Not written: " + notWritten + (changes ? "; those changes stay red." : "."));
+            reporter.notice((why.empty() ? std::string() : why + " ")
+                            + m_ctx.say(changes ? added::NotWrittenStay : added::NotWrittenList, {notWritten}));
         else if (m_ctx.lineDead)
             reporter.notice(why);
     } else if (m_ctx.lineDead) {
@@ -974,13 +987,12 @@ int Transfers::runTransferSequence(TransferType type)
             if (selectedAtStart[i] && (!store.stationSelected[i] || (!compare && anyMappedFailed(i))))
                 notDone.push_back(i);
         }
-        const char* what = compare ? "comparison" : download ? "download" : "upload";
-        reporter.notice("The line stopped answering, so the " + std::string(what) + " was ended."
-                        + (notDone.empty() ? std::string() : " Not transferred completely: station" + std::string(notDone.size() > 1 ? "s " : " ")
-                                                                 + stationNumbers(notDone) + "."));
+        const int what = compare ? added::WordComparison : download ? added::WordDownload : added::WordUpload;
+        reporter.notice(m_ctx.say(added::EndedDead, {m_ctx.say(what)})
+                        + (notDone.empty() ? std::string()
+                                           : " " + m_ctx.say(added::NotTransferredCompletely, {m_ctx.stationsText(notDone)})));
     } else if (!silent.empty()) {
-        reporter.notice("No answer from station" + std::string(silent.size() > 1 ? "s " : " ") + stationNumbers(silent)
-                        + ": left out part-way, their values not all read.");
+        reporter.notice(m_ctx.say(added::NoAnswerPartWay, {m_ctx.stationsText(silent)}));
     }
     reporter.progressEnd();
     reporter.statusText(120);

@@ -12,6 +12,7 @@ LoaderCore::LoaderCore(vok::Reporter& r) : reporter(r)
     store.attach(master.get(), &reporter);
     tables = std::make_unique<vok::DefinitionTables>(vok::languageFolderPath(settings), 0);
     transfer = std::make_unique<vok::TransferContext>(*master, store, *tables, reporter);
+    transfer->texts = &texts;
     workers = std::make_unique<vok::Workers>(*transfer);
     editor = std::make_unique<edit::Editor>(store, *tables, *workers, settings);
 }
@@ -36,9 +37,10 @@ void LoaderCore::loadSettingsAndTexts()
     vok::loadCommSettings(profile, settings, &startWarnings);
     settings.online = settings.onOffFlag;
     vok::makeDirectories(vok::joinPath(settings.workingDir, "DATA"));
-    if (std::string w = vok::DownloadJournal(settings.workingDir).pendingWarning(); !w.empty())
-        startWarnings.push_back(w);
     texts.load(vok::languageFolderPath(settings), vok::joinPath(settings.workingDir, "NameStringTBL_trd.csv"));
+    // Said in the folder's language, so after its texts.
+    if (std::string w = vok::DownloadJournal(settings.workingDir).pendingWarning(&texts); !w.empty())
+        startWarnings.push_back(w);
 }
 
 void LoaderCore::loadDefinitions(int chosenFamily)
