@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build ccache pkg-config qt6-base-dev libgl-dev libx11-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth x11-utils xdotool socat libmodbus-dev mbpoll clang libclang-rt-14-dev python3
-          poppler-utils help2man ser2net python3-pymodbus python3-serial python3-serial-asyncio dpkg-dev fakeroot lintian appstream desktop-file-utils)
+          poppler-utils help2man ser2net python3-pymodbus python3-serial python3-serial-asyncio dpkg-dev fakeroot lintian appstream desktop-file-utils
+          qt6-translations-l10n)
 
 missing=()
 for p in "${packages[@]}"; do

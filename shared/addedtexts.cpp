@@ -174,6 +174,7 @@ constexpr Entry kEnglish[] = {
     {DownloadInterrupted, "A download to %1 did not finish: these modules may hold a mix of old and new values. Download to them again."},
     {OnPort, "%1 on %2"},
     {StartedAt, "%1, started %2"},
+    {QtTranslation, "en"},
 };
 
 } // namespace

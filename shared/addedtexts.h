@@ -175,6 +175,8 @@ enum Id : int {
     DownloadInterrupted = 1191,
     OnPort = 1192,
     StartedAt = 1193,
+    // Not shown: the name of Qt's own translation for the folder's language.
+    QtTranslation = 1194,
 };
 
 // `text` with %1 ... %9 replaced by args[0] ... (a place without an argument stays as it is).

@@ -2,6 +2,7 @@
 // and a GUI-thread write that meets a worker's report.
 
 #include "addedtexts.h"
+#include "qttranslation.h"
 #include "commwindow.h"
 #include "comsetdlg.h"
 #include "desktopwindows.h"
@@ -235,6 +236,11 @@ TEST(AddedTexts, FolderTextsAndTheirFallback)
     // What the core says: in the folder's language, its places filled, in UTF-8.
     EXPECT_EQ(ja.say(added::NoAnswerFrom, {ja.say(added::StationsMany, {"2, 5"})}), "局 2, 5 から応答がありません。");
     EXPECT_EQ(en.say(added::ListAndMore, {"41100", "3"}), "41100 and 3 more");
+    // Qt's own buttons follow the folder, and come back to English with it.
+    ASSERT_TRUE(vok::useQtTranslation(ja.say(added::QtTranslation)));
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    ASSERT_TRUE(vok::useQtTranslation(en.say(added::QtTranslation)));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     vok::test::TempDir folder;
     folder.write("NameStringTBL.csv", vok::test::readFile(std::string(vok::test::kSampleLanguage) + "/NameStringTBL.csv"));
     vok::TextTable without;

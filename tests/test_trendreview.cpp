@@ -7,6 +7,7 @@
 #include "trendindex.h"
 #include "trendreview.h"
 
+#include <QFileInfo>
 #include <QPointF>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -260,6 +261,13 @@ TEST(TrendReview, ZoomsAroundThePointerPansAndReadsTheValues)
     EXPECT_NEAR(timeAt(x), before, 60) << "the time under the pointer stays under it";
     EXPECT_LT(review.to() - review.from(), 61.0) << "a week zoomed into a minute";
     EXPECT_EQ(review.frame().timeLabels.front().time.size(), 8u) << "seconds: hh:mm:ss";
+    // A minute's cycle crosses a view of seconds: the line runs from the sample before the view
+    // to the one after it, through both edges.
+    const auto& ops = review.frame().paths[0];
+    ASSERT_FALSE(ops.empty());
+    const auto [left, right] = std::minmax_element(ops.begin(), ops.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    EXPECT_LT(left->x, 0);
+    EXPECT_GE(right->x, w);
 
     // A drag to the left moves later in time by the dragged share of the span.
     const double span = review.to() - review.from(), was = review.from();
@@ -324,7 +332,20 @@ TEST(TrendReport, PdfAndCsvOfARangeWithoutADisplay)
     EXPECT_TRUE(pdf.contains(QStringLiteral("OUT"))) << pdf.toStdString();
     EXPECT_TRUE(pdf.contains(QStringLiteral("DataTrend.csv"))) << "the files it covers";
     const std::string csv = vok::test::readFile(dir.file("report.csv"));
-    EXPECT_TRUE(csv.starts_with("Station-(Channel),1-(1),1-(2),,2-(1),,,,,\r\n"));
+    EXPECT_TRUE(csv.starts_with("Station-(Channel),1-(1),1-(2),,2-(1),,,,,\r\nItem,PV,SV,,OUT,,,,,\r\n"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3 + lines);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), 3 + lines) << "CR LF on every line";
     EXPECT_NE(csv.find("\r\n2026/12/01 00:10:00,"), std::string::npos);
+
+    // A range the wrong way round is a usage error; one without a sample shows nothing.
+    const std::pair<QStringList, int> refused[] = {
+        {{QStringLiteral("--from"), QStringLiteral("2026-12-01 00:20:00"), QStringLiteral("--to"), QStringLiteral("2026-12-01 00:10:00")}, 2},
+        {{QStringLiteral("--from"), QStringLiteral("2026-12-02 00:00:00")}, 1}};
+    for (const auto& [range, code] : refused) {
+        trend.start(QStringLiteral(VOK_TREND_PATH),
+                    QStringList{QStringLiteral("--report"), QStringLiteral("other.pdf"), QString::fromStdString(path)} + range);
+        ASSERT_TRUE(trend.waitForFinished(60000));
+        EXPECT_EQ(trend.exitCode(), code) << range.join(' ').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("other.pdf"))));
 }

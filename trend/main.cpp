@@ -83,8 +83,11 @@ Args parse(int argc, char** argv)
             a.logs.push_back(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath().toStdString());
         }
     }
+    // Paths are taken where they were named, before the working folder is entered.
     if (!a.folder.empty())
         a.folder = QFileInfo(QString::fromLocal8Bit(a.folder.c_str())).absoluteFilePath().toStdString();
+    if (!a.report.empty())
+        a.report = QFileInfo(QString::fromLocal8Bit(a.report.c_str())).absoluteFilePath().toStdString();
     if (!a.report.empty() && a.logs.empty() && a.folder.empty())
         usage("--report needs logs or --folder");
     if ((!a.from.empty() || !a.to.empty()) && a.report.empty())
@@ -119,7 +122,13 @@ int writeReport(const Args& a)
         usage("--from takes \"YYYY-MM-DD hh:mm:ss\"");
     if (!a.to.empty() && !trendplot::parseStamp(a.to, to))
         usage("--to takes \"YYYY-MM-DD hh:mm:ss\"");
+    if (!a.from.empty() && !a.to.empty() && to < from)
+        usage("--to comes before --from");
     const std::vector<std::string> logs = logsOf(a);
+    if (logs.empty()) {
+        std::fprintf(stderr, "vok-trend: %s holds no log (DataTrend.csv, DataTrend-*.csv)\n", a.folder.c_str());
+        return 1;
+    }
     trendplot::LogIndex index;
     index.build(logs);
     for (std::size_t i = 0; i < index.problems().size(); ++i) {
@@ -143,9 +152,13 @@ int writeReport(const Args& a)
     const auto& r = index.runs()[static_cast<std::size_t>(run)];
     const double t0 = a.from.empty() ? static_cast<double>(r.first) : static_cast<double>(std::max(from, r.first));
     const double t1 = a.to.empty() ? static_cast<double>(r.last) : static_cast<double>(std::min(to, r.last));
+    if (index.count(run, t0, t1) == 0) {
+        std::fprintf(stderr, "vok-trend: no sample of the logs lies in the range\n");
+        return 1;
+    }
     vok::TrendTextTable texts;
     texts.load("NameStringTBL_trd.csv");
-    QString out = QFileInfo(QString::fromLocal8Bit(a.report.c_str())).absoluteFilePath();
+    QString out = QString::fromLocal8Bit(a.report.c_str());
     QString csv = out;
     if (csv.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         csv.chop(4);

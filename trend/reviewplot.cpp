@@ -47,8 +47,14 @@ std::string spanText(double seconds)
     return buf;
 }
 
+void edgeSamples(const LogIndex& index, int run, double t0, double t1, EdgeSample& before, EdgeSample& after)
+{
+    before.set = index.neighbour(run, t0, false, before.t, before.v);
+    after.set = index.neighbour(run, t1 - 0.5, true, after.t, after.v) && static_cast<double>(after.t) >= t1;
+}
+
 ReviewFrame reviewFrame(const LogIndex::Run& run, const std::vector<LogIndex::Column>& columns, double t0, double t1,
-                        int height, int scalePen, int labelSpacing)
+                        int height, int scalePen, int labelSpacing, const EdgeSample& before, const EdgeSample& after)
 {
     ReviewFrame f;
     f.width = static_cast<int>(columns.size());
@@ -58,18 +64,29 @@ ReviewFrame reviewFrame(const LogIndex::Run& run, const std::vector<LogIndex::Co
         if (!pen.used)
             continue;
         std::vector<Op>& ops = f.paths[p];
-        int prevX = -1;
+        const double span = t1 - t0;
+        auto xOf = [&](Seconds t) {
+            return static_cast<int>(std::clamp(std::floor((static_cast<double>(t) - t0) * f.width / span), -1e6, 1e6));
+        };
+        bool prev = false;
         float prevTail = std::nanf("");
         Seconds prevLast = 0;
+        // The line comes in from the sample before the range.
+        if (before.set && !std::isnan(before.v[p]) && span > 0) {
+            ops.push_back({Op::Move, xOf(before.t), yOf(before.v[p], pen, height)});
+            prev = true;
+            prevTail = static_cast<float>(before.v[p]);
+            prevLast = before.t;
+        }
         for (int x = 0; x < f.width; ++x) {
             const LogIndex::Column& c = columns[static_cast<std::size_t>(x)];
             if (!c.any)
                 continue;
             if (!c.has[p]) {
-                prevX = -1; // an empty cell of the pen breaks its line
+                prev = false; // an empty cell of the pen breaks its line
                 continue;
             }
-            const bool join = prevX >= 0 && !std::isnan(prevTail) && !std::isnan(c.head[p]) && c.first - prevLast <= run.gapAfter;
+            const bool join = prev && !std::isnan(prevTail) && !std::isnan(c.head[p]) && c.first - prevLast <= run.gapAfter;
             const int lo = yOf(c.lo[p], pen, height), hi = yOf(c.hi[p], pen, height);
             if (join)
                 ops.push_back({Op::Line, x, yOf(c.head[p], pen, height)});
@@ -78,10 +95,16 @@ ReviewFrame reviewFrame(const LogIndex::Run& run, const std::vector<LogIndex::Co
             ops.push_back({Op::Line, x, lo});
             ops.push_back({Op::Line, x, hi});
             ops.push_back({Op::Line, x, std::isnan(c.tail[p]) ? hi : yOf(c.tail[p], pen, height)});
-            prevX = x;
+            prev = true;
             prevTail = c.tail[p];
             prevLast = c.last;
         }
+        // And goes on to the sample after it.
+        if (after.set && prev && !std::isnan(prevTail) && !std::isnan(after.v[p]) && after.t - prevLast <= run.gapAfter && span > 0)
+            ops.push_back({Op::Line, xOf(after.t), yOf(after.v[p], pen, height)});
+        // A move from before the range that nothing joined draws nothing.
+        if (ops.size() == 1)
+            ops.clear();
     }
     // Time labels on whole steps of the local clock.
     const double span = t1 - t0;

@@ -24,10 +24,22 @@ struct ReviewFrame {
     std::vector<TextAt> valueLabels; // y of each label's centre
 };
 
+// A sample just outside the shown range, that a line from inside goes to.
+struct EdgeSample {
+    bool set = false;
+    Seconds t = 0;
+    std::array<double, kPens> v{};
+};
+
 // The path of every used pen over the columns, scaled by the run's pen scales into a plot of
-// `height` pixels (clamped at its edges).
+// `height` pixels (clamped at its edges); joined to the samples just before and after the
+// range where they are near enough (such points lie outside the plot and are clipped).
 ReviewFrame reviewFrame(const LogIndex::Run& run, const std::vector<LogIndex::Column>& columns, double t0, double t1,
-                        int height, int scalePen, int labelSpacing = 110);
+                        int height, int scalePen, int labelSpacing = 110, const EdgeSample& before = {},
+                        const EdgeSample& after = {});
+
+// The samples just outside [t0, t1) of a run.
+void edgeSamples(const LogIndex& index, int run, double t0, double t1, EdgeSample& before, EdgeSample& after);
 
 // The step between time labels for a span over `width` pixels, at least `spacing` pixels apart.
 Seconds timeStep(double span, int width, int spacing);

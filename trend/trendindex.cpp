@@ -643,6 +643,11 @@ bool LogIndex::build(const std::vector<std::string>& paths, int threads, std::ui
             } else if (a == b) {
                 a -= 1;
                 b += 1;
+            } else {
+                // A little room, so that a value at the extremes is not drawn on the frame.
+                const double room = (b - a) * 0.04;
+                a -= room;
+                b += room;
             }
             pen.scaleMin = a;
             pen.scaleMax = b;
@@ -818,6 +823,64 @@ bool LogIndex::nearest(int run, double t, Seconds& at, std::array<double, kPens>
     if (it != end)
         look(*it);
     return found;
+}
+
+bool LogIndex::neighbour(int run, double t, bool after, Seconds& at, std::array<double, kPens>& values) const
+{
+    if (run < 0 || run >= static_cast<int>(m_runs.size()))
+        return false;
+    const Run& r = m_runs[static_cast<std::size_t>(run)];
+    const auto begin = m_blocks.begin() + static_cast<std::ptrdiff_t>(r.firstBlock);
+    const auto end = m_blocks.begin() + static_cast<std::ptrdiff_t>(r.endBlock);
+    bool found = false;
+    if (after) {
+        // The first block that ends after t holds it.
+        auto it = std::upper_bound(begin, end, t, [](double x, const Block& b) { return x < static_cast<double>(b.last); });
+        if (it == end)
+            return false;
+        readBlock(*it, [&](std::string_view, Seconds s, const std::array<double, kPens>& v) {
+            if (!found && static_cast<double>(s) > t) {
+                found = true;
+                at = s;
+                values = v;
+            }
+        });
+        return found;
+    }
+    // The last block that starts before t holds it.
+    auto it = std::lower_bound(begin, end, t, [](const Block& b, double x) { return static_cast<double>(b.first) < x; });
+    if (it == begin)
+        return false;
+    readBlock(*(it - 1), [&](std::string_view, Seconds s, const std::array<double, kPens>& v) {
+        if (static_cast<double>(s) < t) {
+            found = true;
+            at = s;
+            values = v;
+        }
+    });
+    return found;
+}
+
+long LogIndex::count(int run, double t0, double t1) const
+{
+    if (run < 0 || run >= static_cast<int>(m_runs.size()))
+        return 0;
+    const Run& r = m_runs[static_cast<std::size_t>(run)];
+    auto it = std::lower_bound(m_blocks.begin() + static_cast<std::ptrdiff_t>(r.firstBlock),
+                               m_blocks.begin() + static_cast<std::ptrdiff_t>(r.endBlock), t0,
+                               [](const Block& b, double t) { return static_cast<double>(b.last) < t; });
+    const auto end = m_blocks.begin() + static_cast<std::ptrdiff_t>(r.endBlock);
+    long n = 0;
+    for (; it != end && static_cast<double>(it->first) <= t1; ++it) {
+        if (static_cast<double>(it->first) >= t0 && static_cast<double>(it->last) <= t1) {
+            n += it->lines;
+            continue;
+        }
+        readBlock(*it, [&](std::string_view, Seconds s, const std::array<double, kPens>&) {
+            n += static_cast<double>(s) >= t0 && static_cast<double>(s) <= t1 ? 1 : 0;
+        });
+    }
+    return n;
 }
 
 std::array<PenStats, kPens> LogIndex::stats(int run, double t0, double t1) const

@@ -109,6 +109,11 @@ public:
     bool lines(int run, double t0, double t1, const std::function<void(std::string_view)>& fn) const;
     // The sample nearest to t; false when the run has none.
     bool nearest(int run, double t, Seconds& at, std::array<double, kPens>& values) const;
+    // The last sample before t (`after` false) or the first one after it (true): where a line
+    // that leaves the shown range goes.
+    bool neighbour(int run, double t, bool after, Seconds& at, std::array<double, kPens>& values) const;
+    // The number of samples (lines) in [t0, t1].
+    long count(int run, double t0, double t1) const;
     // Minimum, maximum and mean of each pen over [t0, t1].
     std::array<PenStats, kPens> stats(int run, double t0, double t1) const;
 

@@ -77,17 +77,22 @@ void paint(QPainter& p, const QRect& area, const trendplot::ReviewFrame& f, int 
     const QPoint t = o + QPoint(0, H + 3);
     for (const auto& l : f.timeLabels) {
         p.drawLine(t + QPoint(l.x, -2), t + QPoint(l.x, 2));
-        p.drawText(QRect(t + QPoint(l.x - 60, 2), QSize(120, fm.height())), Qt::AlignHCenter | Qt::AlignTop,
+        // Centred under its tick, but never past the plot's right end.
+        const int left = std::min(l.x - 60, W + 20 - 120);
+        p.drawText(QRect(t + QPoint(left, 2), QSize(120, fm.height())), Qt::AlignHCenter | Qt::AlignTop,
                    QString::fromStdString(l.time));
         if (!l.date.empty())
-            p.drawText(QRect(t + QPoint(l.x - 60, 2 + fm.height()), QSize(120, fm.height())), Qt::AlignHCenter | Qt::AlignTop,
+            p.drawText(QRect(t + QPoint(left, 2 + fm.height()), QSize(120, fm.height())), Qt::AlignHCenter | Qt::AlignTop,
                        QString::fromStdString(l.date));
     }
     // The value strip in the scale pen's colour.
     p.setPen(penColour(scalePen));
-    for (const auto& l : f.valueLabels)
-        p.drawText(QRect(area.left(), o.y() + l.y - fm.height() / 2, kValueStrip - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+    for (const auto& l : f.valueLabels) {
+        // The top and bottom labels stay whole beside the plot.
+        const int y = std::clamp(o.y() + l.y - fm.height() / 2, area.top(), o.y() + H - fm.height() / 2);
+        p.drawText(QRect(area.left(), y, kValueStrip - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    QString::fromStdString(l.text));
+    }
     p.restore();
 }
 
@@ -100,9 +105,9 @@ bool writeCsv(const trendplot::LogIndex& index, int run, double t0, double t1, c
         return false;
     }
     // The headers as the log has them, CR LF as the logger writes them.
-    std::string head = index.runs()[static_cast<std::size_t>(run)].header;
-    for (std::size_t at; (at = head.find('\n')) != std::string::npos && head[at - 1] != '\r';)
-        head.replace(at, 1, "\r\n");
+    std::string head;
+    for (char c : index.runs()[static_cast<std::size_t>(run)].header)
+        head += c == '\n' ? std::string("\r\n") : std::string(1, c);
     head += "\r\n";
     bool ok = out.write(head.data(), static_cast<qint64>(head.size())) == static_cast<qint64>(head.size());
     std::string buffer;
@@ -166,7 +171,9 @@ bool writeReport(const trendplot::LogIndex& index, int run, double t0, double t1
         const int plotH = page.height() * 45 / 100;
         const int plotW = page.width() - kValueStrip - 4;
         const auto columns = index.columns(run, t0, t1 + 1, plotW);
-        const trendplot::ReviewFrame frame = trendplot::reviewFrame(r, columns, t0, t1 + 1, plotH, 0, 110);
+        trendplot::EdgeSample before, after;
+        trendplot::edgeSamples(index, run, t0, t1 + 1, before, after);
+        const trendplot::ReviewFrame frame = trendplot::reviewFrame(r, columns, t0, t1 + 1, plotH, 0, 110, before, after);
         paint(p, QRect(0, y, page.width(), plotH + kTimeStrip), frame, 0, font);
         y += plotH + kTimeStrip + 8;
         // The pen table over the range.
@@ -209,6 +216,9 @@ bool writeReport(const trendplot::LogIndex& index, int run, double t0, double t1
         y += fm.height() + 2;
         for (int fi : r.files) {
             const auto& f = index.files()[static_cast<std::size_t>(fi)];
+            // The files the range covers.
+            if (static_cast<double>(f.last) < t0 || static_cast<double>(f.first) > t1)
+                continue;
             if (y + fm.height() > page.height()) {
                 pdf.newPage();
                 y = 0;

@@ -136,7 +136,7 @@ CTrendReview::CTrendReview(const vok::TrendTextTable& texts, QWidget* parent) : 
     m_jump = new QLineEdit(this);
     m_jump->setObjectName("jumpTo");
     m_jump->setPlaceholderText(QStringLiteral("YYYY-MM-DD hh:mm:ss"));
-    m_jump->setMaximumWidth(180);
+    m_jump->setMinimumWidth(m_jump->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16);
     bar->addWidget(m_jump);
     auto* go = new QPushButton(added(added::GoToTime), this);
     bar->addWidget(go);
@@ -302,8 +302,12 @@ bool CTrendReview::jumpTo(const QString& text)
                                                        QString::fromStdString(trendplot::formatStamp(r.last, '-'))));
         return false;
     }
-    const double span = m_t1 - m_t0;
+    // From the whole log, a jump shows a tenth of it around the time; else the span stays.
+    double span = m_t1 - m_t0;
+    if (span >= static_cast<double>(r.last + 1 - r.first))
+        span = std::max(kShortestSpan, span / 10);
     setRange(static_cast<double>(t) - span / 2, static_cast<double>(t) + span / 2);
+    m_plot->setFocus();
     return true;
 }
 
@@ -323,7 +327,9 @@ void CTrendReview::refresh()
         return;
     const auto& r = m_index.runs()[static_cast<std::size_t>(m_run)];
     const int w = m_plot->plotWidth(), h = m_plot->plotHeight();
-    m_frame = trendplot::reviewFrame(r, m_index.columns(m_run, m_t0, m_t1, w), m_t0, m_t1, h, m_scalePen);
+    trendplot::EdgeSample before, after;
+    trendplot::edgeSamples(m_index, m_run, m_t0, m_t1, before, after);
+    m_frame = trendplot::reviewFrame(r, m_index.columns(m_run, m_t0, m_t1, w), m_t0, m_t1, h, m_scalePen, 110, before, after);
     m_stats = m_index.stats(m_run, m_t0, m_t1);
     fillTable();
     m_plot->update();

@@ -4,6 +4,7 @@
 
 #include "fileutil.h"
 #include "localnames.h"
+#include "qttranslation.h"
 #include "textcodec.h"
 #include "trendindex.h"
 #include "trendreport.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -30,6 +32,7 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     setWindowTitle(QString::fromLatin1(vok::kTrendTitle));
     // The loader's copy of its text table, in the working directory.
     m_texts.load("NameStringTBL_trd.csv");
+    vok::useQtTranslation(text(added::QtTranslation).toStdString());
     // The loader asks Trend to close through this socket (there may be no X11 to find the window
     // by), and sees by it that Trend runs. It lives in the user's private folder: another user
     // can neither take the name first nor connect.
@@ -60,7 +63,7 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     QMenu* file = menuBar()->addMenu(text(1, "&File"));
     QAction* openFiles = file->addAction(text(added::OpenLogs));
     connect(openFiles, &QAction::triggered, this, [this] {
-        const QStringList paths = QFileDialog::getOpenFileNames(this, QString(), QStringLiteral("DATA"), QStringLiteral("CSV (*.csv)"));
+        const QStringList paths = QFileDialog::getOpenFileNames(this, QString(), m_logFolder, QStringLiteral("CSV (*.csv)"));
         std::vector<std::string> list;
         for (const QString& p : paths)
             list.push_back(p.toStdString());
@@ -69,22 +72,27 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     });
     QAction* openDir = file->addAction(text(added::OpenLogFolder));
     connect(openDir, &QAction::triggered, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, QString(), QStringLiteral("DATA"));
+        const QString dir = QFileDialog::getExistingDirectory(this, QString(), m_logFolder);
         if (!dir.isEmpty())
             openFolder(dir);
     });
     m_reportAction = file->addAction(text(added::ExportReport));
     m_reportAction->setEnabled(false);
     connect(m_reportAction, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("TrendReport.pdf"), QStringLiteral("PDF (*.pdf)"));
+        const QString path = QFileDialog::getSaveFileName(this, QString(), QDir(m_logFolder).filePath(QStringLiteral("TrendReport.pdf")),
+                                                          QStringLiteral("PDF (*.pdf)"));
         if (!path.isEmpty())
             exportReport(path);
     });
     QAction* save = file->addAction(text(added::SavePicture));
     connect(save, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("trend.png"), QStringLiteral("PNG (*.png)"));
-        if (!path.isEmpty() && !savePicture(path))
+        if (path.isEmpty())
+            return;
+        if (!savePicture(path))
             QMessageBox::warning(this, windowTitle(), text(added::CannotWrite).arg(path));
+        else
+            statusBar()->showMessage(text(added::SavedTo).arg(path), 10000);
     });
     file->addSeparator();
     QAction* exit = file->addAction(text(4, "E&xit"));
@@ -93,7 +101,13 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     QAction* reviewCurrent = viewMenu->addAction(text(added::ReviewCurrentLog));
     reviewCurrent->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // The log the loader writes, in the working folder Trend runs in.
-    connect(reviewCurrent, &QAction::triggered, this, [this] { openLogs({QDir::current().filePath(QStringLiteral("DATA/DataTrend.csv")).toStdString()}); });
+    connect(reviewCurrent, &QAction::triggered, this, [this] {
+        const QString current = QDir::current().filePath(QStringLiteral("DATA/DataTrend.csv"));
+        if (!QFileInfo::exists(current))
+            QMessageBox::warning(this, windowTitle(), text(added::CannotRead).arg(current));
+        else
+            openLogs({current.toStdString()});
+    });
     m_liveAction = viewMenu->addAction(text(added::LiveTrend));
     m_liveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_liveAction->setEnabled(false);
@@ -142,6 +156,7 @@ bool CTrendMainFrame::openLogs(const std::vector<std::string>& paths)
     const bool shown = m_review->open(paths, &error);
     const trendplot::LogIndex& index = m_review->index();
     // Every line that could not be read is skipped; the first ones are named.
+    QString problems;
     if (index.problemCount() > 0) {
         QStringList lines;
         for (std::size_t i = 0; i < std::min<std::size_t>(index.problems().size(), 12); ++i) {
@@ -152,27 +167,34 @@ bool CTrendMainFrame::openLogs(const std::vector<std::string>& paths)
         }
         if (index.problemCount() > static_cast<long>(lines.size()))
             lines << QStringLiteral("...");
+        problems = text(added::LogProblems).arg(index.problemCount()).arg(lines.join(QLatin1Char('\n')));
+    }
+    if (!shown) {
+        // One message for what could not be shown and why.
+        QMessageBox::warning(this, windowTitle(), problems.isEmpty() ? error : error + QStringLiteral("\n\n") + problems);
+        return false;
+    }
+    if (!problems.isEmpty()) {
         // Said beside the review, not in its way: what follows a bad line is shown.
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    text(added::LogProblems).arg(index.problemCount()).arg(lines.join(QLatin1Char('\n'))),
-                                    QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), problems, QMessageBox::Ok, this);
         box->setObjectName("logProblems");
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
-    }
-    if (!shown) {
-        QMessageBox::warning(this, windowTitle(), error);
-        return false;
     }
     // The live view goes on behind the review; the loader still sees Trend open.
     m_pages->setCurrentWidget(m_review);
     m_reportAction->setEnabled(true);
     m_liveAction->setEnabled(true);
     m_review->plot()->setFocus();
+    m_logFolder = QFileInfo(QString::fromStdString(paths.front())).absolutePath();
+    QString shownFiles = QString::fromStdString(index.files().front().path);
+    if (index.files().size() > 1)
+        shownFiles += QStringLiteral(" ... ") + QFileInfo(QString::fromStdString(index.files().back().path)).fileName()
+            + QStringLiteral(" (%1)").arg(index.files().size());
     if (index.runs().size() > 1)
-        statusBar()->showMessage(text(added::SeparateRuns).arg(index.runs().size()));
+        statusBar()->showMessage(text(added::SeparateRuns).arg(index.runs().size()) + QStringLiteral("  ") + shownFiles);
     else
-        statusBar()->showMessage(QString::fromStdString(paths.size() == 1 ? paths.front() : index.files().front().path));
+        statusBar()->showMessage(shownFiles);
     return true;
 }
 
@@ -217,6 +239,9 @@ bool CTrendMainFrame::exportReport(const QString& pdfPath)
 
 bool CTrendMainFrame::savePicture(const QString& path)
 {
+    // The plot that is shown: the review's or the live one.
+    if (m_pages->currentWidget() == m_review)
+        return m_review->plotImage().save(path, "PNG");
     return m_view->panelImage().save(path, "PNG");
 }
 

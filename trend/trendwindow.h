@@ -43,6 +43,8 @@ private:
     QStackedWidget* m_pages = nullptr;
     QAction* m_reportAction = nullptr;
     QAction* m_liveAction = nullptr;
+    // Where the file dialogs start: the folder of the logs last opened.
+    QString m_logFolder = QStringLiteral("DATA");
     // Why the loader's socket could not be set up; empty when it listens.
     QString m_socketProblem;
 };

@@ -1,5 +1,7 @@
 #include "mainframe.h"
 
+#include "qttranslation.h"
+
 #include "addedtexts.h"
 #include "restorepoint.h"
 
@@ -76,6 +78,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_meter->setObjectName("meterBar");
 
     m_core->loadSettingsAndTexts();
+    // Qt's own buttons and dialogs in the folder's language too.
+    vok::useQtTranslation(m_core->texts.say(added::QtTranslation));
     buildMenus();
 
     m_splitter = new QSplitter(Qt::Horizontal, central);

@@ -373,4 +373,5 @@ ADDED = {
     1191: ("A download to %1 did not finish: these modules may hold a mix of old and new values. Download to them again.", "%1 へのダウンロードが完了していません。これらのモジュールには新旧の値が混在している可能性があります。もう一度ダウンロードしてください。"),
     1192: ("%1 on %2", "%1 (%2)"),
     1193: ("%1, started %2", "%1、%2 開始"),
+    1194: ("en", "ja"),
 }
