@@ -136,7 +136,7 @@ CTrendReview::CTrendReview(const vok::TrendTextTable& texts, QWidget* parent) : 
     m_jump = new QLineEdit(this);
     m_jump->setObjectName("jumpTo");
     m_jump->setPlaceholderText(QStringLiteral("YYYY-MM-DD hh:mm:ss"));
-    m_jump->setMinimumWidth(m_jump->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16);
+    m_jump->setMinimumWidth(m_jump->fontMetrics().horizontalAdvance(QStringLiteral("YYYY-MM-DD hh:mm:ss")) + 24);
     bar->addWidget(m_jump);
     auto* go = new QPushButton(added(added::GoToTime), this);
     bar->addWidget(go);
