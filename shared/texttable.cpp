@@ -3,6 +3,7 @@
 #include "textcodec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "addedtexts.h"
@@ -288,6 +289,26 @@ const std::string& TrendTextTable::text(int id) const
     if (id >= TextTable::kFirstAdded)
         return m_added.added(id);
     return (id >= 1 && id <= kLastId) ? m_texts[id] : s_empty;
+}
+
+namespace {
+std::atomic<const TextTable*> g_saying{nullptr};
+}
+
+void setSayingTable(const TextTable* texts)
+{
+    g_saying = texts;
+}
+
+void forgetSayingTable(const TextTable* texts)
+{
+    g_saying.compare_exchange_strong(texts, nullptr);
+}
+
+std::string say(int id, const std::vector<std::string>& args)
+{
+    const TextTable* t = g_saying;
+    return t ? t->say(id, args) : added::fill(added::english(id), args);
 }
 
 } // namespace vok

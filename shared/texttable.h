@@ -101,4 +101,12 @@ private:
 // The name of the additional table's copy beside a copy of the text table.
 std::string addedTableCopyPath(const std::string& copyPath);
 
+// The table the core says its messages from (the program's own, set once its texts are
+// loaded); without one the core says them in English.
+void setSayingTable(const TextTable* texts);
+// Stops saying from `texts` when it is the table in use (before it goes).
+void forgetSayingTable(const TextTable* texts);
+// An additional text of that table with %1 ... filled in, in UTF-8.
+std::string say(int id, const std::vector<std::string>& args = {});
+
 } // namespace vok

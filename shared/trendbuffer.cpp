@@ -1,5 +1,8 @@
 #include "trendbuffer.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -129,7 +132,7 @@ bool TrendSection::open(std::string* error, const std::string& name)
     release(false);
     auto fail = [&](const std::string& why) {
         if (error)
-            *error = "the shared trend section " + name + " " + why;
+            *error = say(added::SectionProblem, {name, why});
         return false;
     };
     int fd = -1;
@@ -142,41 +145,40 @@ bool TrendSection::open(std::string* error, const std::string& name)
             // Another user's section that is closed to us cannot be opened at all: say whose.
             struct stat other {};
             if (e == EACCES && ::stat(("/dev/shm" + name).c_str(), &other) == 0 && other.st_uid != ::geteuid())
-                return fail("belongs to user " + std::to_string(other.st_uid) + ", not to this user; it is not used");
-            return fail(std::string("cannot be opened: ") + std::strerror(e));
+                return fail(say(added::SectionOtherUser, {std::to_string(other.st_uid)}));
+            return fail(say(added::SectionCannotOpen, {std::strerror(e)}));
         }
         if (::fstat(fd, &st) != 0) {
             const int e = errno;
             ::close(fd);
-            return fail(std::string("cannot be checked: ") + std::strerror(e));
+            return fail(say(added::SectionCannotCheck, {std::strerror(e)}));
         }
         // Made beforehand by someone else: what it holds is theirs to write, never ours to trust.
         if (st.st_uid != ::geteuid()) {
             ::close(fd);
-            return fail("belongs to user " + std::to_string(st.st_uid) + ", not to this user; it is not used");
+            return fail(say(added::SectionOtherUser, {std::to_string(st.st_uid)}));
         }
         if ((st.st_mode & 077) == 0)
             break;
         ::close(fd);
         if (round > 0)
-            return fail("was made anew but is open to group or others (mode " + modeText(st.st_mode) + "); it is not used");
+            return fail(say(added::SectionOpenNew, {modeText(st.st_mode)}));
         // Ours but open to others, who may hold it open already: a chmod would not shut them
         // out, a new section does.
         if (::shm_unlink(name.c_str()) != 0)
-            return fail("is open to group or others (mode " + modeText(st.st_mode) + ") and cannot be removed: "
-                        + std::strerror(errno));
+            return fail(say(added::SectionOpenToOthers, {modeText(st.st_mode), std::strerror(errno)}));
     }
     // Only a new (empty) section is sized; an existing one of the right size is taken as is.
     if (st.st_size != static_cast<off_t>(kTrendBufferSize) && ::ftruncate(fd, static_cast<off_t>(kTrendBufferSize)) != 0) {
         const int e = errno;
         ::close(fd);
-        return fail(std::string("cannot be sized: ") + std::strerror(e));
+        return fail(say(added::SectionCannotSize, {std::strerror(e)}));
     }
     void* p = ::mmap(nullptr, kTrendBufferSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         const int e = errno;
         ::close(fd);
-        return fail(std::string("cannot be mapped: ") + std::strerror(e));
+        return fail(say(added::SectionCannotMap, {std::strerror(e)}));
     }
     m_buffer = static_cast<TrendBuffer*>(p);
     m_name = name;
@@ -193,13 +195,13 @@ bool TrendSection::claimWriter(std::string* error)
         return true;
     if (m_fd < 0) {
         if (error)
-            *error = "the shared trend section is not open";
+            *error = say(added::SectionNotOpen);
         return false;
     }
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         if (error)
-            *error = errno == EWOULDBLOCK ? "another program writes the shared trend section " + m_name
-                                          : "the shared trend section " + m_name + " cannot be locked: " + std::strerror(errno);
+            *error = errno == EWOULDBLOCK ? say(added::SectionOtherWriter, {m_name})
+                                          : say(added::SectionCannotLock, {m_name, std::strerror(errno)});
         return false;
     }
     m_writer = true;

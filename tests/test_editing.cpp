@@ -119,7 +119,7 @@ protected:
         editor.onWriteFailed = [this](int id, int rc) { failed.push_back({id, rc}); };
         editor.openCommunication = [this](int station, int channel, int row) { windows.push_back({station, channel, row}); };
         editor.beforeOfflineChange = [this](int) { ++before; };
-        editor.afterOfflineChange = [this](int, const char*) { ++after; };
+        editor.afterOfflineChange = [this](int, const std::string&) { ++after; };
     }
     ParameterDefinition find(const char* key)
     {
@@ -253,7 +253,7 @@ TEST_F(EditChannel, UndoAndRedoOfARangeChangeWithItsRescaling)
 {
     UndoHistory history(store);
     editor.beforeOfflineChange = [&](int s) { history.begin({s}); };
-    editor.afterOfflineChange = [&](int, const char* what) { history.commit(what); };
+    editor.afterOfflineChange = [&](int, const std::string& what) { history.commit(what); };
     const ParameterDefinition rangeUpper = find("RNGH"), sv = find("SV");
     set(find("DP"), 0);
     set(find("INTYP"), 21);

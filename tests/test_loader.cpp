@@ -2,6 +2,7 @@
 // and a GUI-thread write that meets a worker's report.
 
 #include "addedtexts.h"
+#include "modbus.h"
 #include "qttranslation.h"
 #include "commwindow.h"
 #include "comsetdlg.h"
@@ -236,6 +237,11 @@ TEST(AddedTexts, FolderTextsAndTheirFallback)
     // What the core says: in the folder's language, its places filled, in UTF-8.
     EXPECT_EQ(ja.say(added::NoAnswerFrom, {ja.say(added::StationsMany, {"2, 5"})}), "局 2, 5 から応答がありません。");
     EXPECT_EQ(en.say(added::ListAndMore, {"41100", "3"}), "41100 and 3 more");
+    // The core says its messages from the program's table while it is set.
+    vok::setSayingTable(&ja);
+    EXPECT_EQ(vok::commResultText(vok::kCommNoAnswer), "応答なし");
+    vok::forgetSayingTable(&ja);
+    EXPECT_EQ(vok::commResultText(vok::kCommNoAnswer), "no answer");
     // Qt's own buttons follow the folder, and come back to English with it.
     ASSERT_TRUE(vok::useQtTranslation(ja.say(added::QtTranslation)));
     EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));

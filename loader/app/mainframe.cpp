@@ -381,7 +381,7 @@ void CMainFrame::wireEditor()
         }
     };
     e.beforeOfflineChange = [this](int stationIndex) { m_core->undo.begin({stationIndex}); };
-    e.afterOfflineChange = [this](int, const char* what) { m_core->undo.commit(what); };
+    e.afterOfflineChange = [this](int, const std::string& what) { m_core->undo.commit(what); };
     e.onRefused = [this](int textId) { QMessageBox::information(dialogParent(), windowTitle(), m_core->text(textId)); };
     e.confirmConsequences = [this](int channel, const vok::ParameterDefinition& d,
                                    const std::vector<edit::Editor::Consequence>& list) {

@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
 #include "reporter.h"
 
 namespace vok {
@@ -11,7 +13,7 @@ PortHandle openSerialPort(const CommSettings& settings, int portIndex, int baudI
                                                          : settings.deviceOverride;
     if (device.empty()) {
         if (error)
-            *error = "COM" + std::to_string(portIndex + 1) + " names no port";
+            *error = say(added::ComNamesNoPort, {std::to_string(portIndex + 1)});
         return nullptr;
     }
     return SerialPort::open(device, {baudIndex, parityIndex, byteIndex, stopIndex, settings.netFirstByteMs}, error);

@@ -1,5 +1,7 @@
 #include "modbus.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
 #include "fileutil.h"
 #include "reporter.h"
 
@@ -13,26 +15,26 @@ namespace vok {
 std::string commResultText(int rc)
 {
     switch (rc) {
-    case kCommOk: return "done";
-    case kCommOpenFailed: return "the port could not be opened";
-    case kCommNoPort: return "no port open";
-    case kCommNoZAnswer: return "no valid gateway answer";
-    case kCommShortWrite: return "the request was not sent completely";
-    case kCommNoAnswer: return "no answer";
-    case kCommCrcError: return "CRC error in the answer";
-    case kCommWrongAddress: return "the answer came from another address";
-    case kCommWrongByteCount: return "the answer has another length (or exception 4)";
+    case kCommOk: return say(added::CommDone);
+    case kCommOpenFailed: return say(added::CommOpenFailed);
+    case kCommNoPort: return say(added::CommNoPort);
+    case kCommNoZAnswer: return say(added::CommNoGatewayAnswer);
+    case kCommShortWrite: return say(added::CommShortWrite);
+    case kCommNoAnswer: return say(added::CommNoAnswer);
+    case kCommCrcError: return say(added::CommCrcError);
+    case kCommWrongAddress: return say(added::CommWrongAddress);
+    case kCommWrongByteCount: return say(added::CommWrongLength);
     default: break;
     }
     if (rc < kCommWrongAddress && rc > kCommWrongAddress - 256) {
         const int code = kCommWrongAddress - rc;
         const char* name = code == 1 ? ": illegal function" : code == 2 ? ": illegal data address"
                          : code == 3 ? ": illegal data value" : "";
-        return "the module refused it (exception " + std::to_string(code) + name + ")";
+        return say(added::CommRefused, {std::to_string(code) + name});
     }
     if (rc > 0 && rc < 256)
-        return "gateway status " + std::to_string(rc);
-    return "result " + std::to_string(rc);
+        return say(added::CommGatewayStatus, {std::to_string(rc)});
+    return say(added::CommResult, {std::to_string(rc)});
 }
 
 namespace modbus {
@@ -358,12 +360,12 @@ int ModbusMaster::transfer(const PortHandle& handle, int station, int byteCount,
     if (rc == kCommOk) {
         m_link.noteAnswered();
     } else if (const PortHandle port = m_link.linkHandle(); port && port->lost()) {
-        m_link.noteLost("the port hung up or reported an I/O error");
+        m_link.noteLost(say(added::LostPortHungUp));
     }
     // Said only once the mutex is free: the message may wait for the GUI thread, and the GUI
     // thread may be waiting for the mutex to write a value. A port that cannot be opened is
     // said once per loss of the line, not at every read that tries it.
-    if (openFailed && (m_link.noteLost("the port cannot be opened") || t_background == 0))
+    if (openFailed && (m_link.noteLost(say(added::LostPortCannotOpen)) || t_background == 0))
         m_link.reportOpenFailure();
     return rc;
 }

@@ -1,5 +1,8 @@
 #include "remote.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -93,11 +96,10 @@ int connectTcp(const std::string& host, int port, int timeoutMs, std::string* er
     const std::string service = std::to_string(port);
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0)
-        return fail(rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL ? "host not found"
-                                                                         : std::string("host not found (")
-                                                                             + ::gai_strerror(rc) + ")");
+        return fail(rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL ? say(added::HostNotFound)
+                                                                         : say(added::HostNotFound) + " (" + ::gai_strerror(rc) + ")");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::string why = "no connection within " + std::to_string(timeoutMs / 1000) + " s";
+    std::string why = say(added::NoConnectionWithin, {std::to_string(timeoutMs / 1000)});
     int fd = -1;
     for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
         int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
@@ -130,8 +132,8 @@ int connectTcp(const std::string& host, int port, int timeoutMs, std::string* er
             break;
         }
         ::close(s);
-        why = err == ECONNREFUSED ? "connection refused"
-            : err == ETIMEDOUT    ? "no connection within " + std::to_string(timeoutMs / 1000) + " s"
+        why = err == ECONNREFUSED ? say(added::ConnectionRefused)
+            : err == ETIMEDOUT    ? say(added::NoConnectionWithin, {std::to_string(timeoutMs / 1000)})
                                   : std::string(std::strerror(err));
     }
     ::freeaddrinfo(found);

@@ -1,5 +1,7 @@
 #include "serialport.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
 #include "remote.h"
 
 #include <algorithm>
@@ -76,7 +78,7 @@ bool lineMatches(const termios& want, const termios& got)
         && ::cfgetispeed(&want) == ::cfgetispeed(&got);
 }
 
-std::string reason(const std::string& device, const char* what)
+std::string reason(const std::string& device, const std::string& what)
 {
     return device + ": " + what + " (" + std::strerror(errno) + ")";
 }
@@ -150,7 +152,7 @@ std::vector<std::string> deviceHolders(const std::string& device)
             continue;
         std::string name;
         std::getline(std::ifstream(std::string("/proc/") + e->d_name + "/comm"), name);
-        out.push_back((name.empty() ? std::string("a program") : name) + " (pid " + e->d_name + ")");
+        out.push_back((name.empty() ? say(added::PortHolderProgram) : name) + " (pid " + e->d_name + ")");
     }
     ::closedir(proc);
     return out;
@@ -165,9 +167,9 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string& devRoot, const st
             return {};
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0)
-            return "not present";
+            return say(added::PortNotPresentShort);
         const std::string group = groupOf(st);
-        return "no permission: join the group \"" + group + "\" (sudo adduser $USER " + group + ", then log in again)";
+        return say(added::PortJoinGroup, {group});
     };
     auto driverOf = [&](const std::string& name) {
         std::error_code ec;
@@ -216,7 +218,7 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string& devRoot, const st
     for (const auto& [key, name] : ttys) {
         const std::string path = (fs::path(devRoot) / name).string();
         const std::string driver = driverOf(name);
-        out.push_back({path, driver.empty() ? std::string("serial port") : driver, problemOf(path)});
+        out.push_back({path, driver.empty() ? say(added::SerialPortKind) : driver, problemOf(path)});
     }
     return out;
 }
@@ -225,20 +227,18 @@ std::string openFailureReason(const std::string& device, int openErrno)
 {
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0)
-        return device + " is not present (is the adapter plugged in?)";
+        return say(added::PortNotPresent, {device});
     if (!S_ISCHR(st.st_mode))
-        return device + " is not a serial device";
+        return say(added::NotASerialDevice, {device});
     if (openErrno == EACCES || openErrno == EPERM) {
         const std::string group = groupOf(st);
-        return "no permission to use " + device + ": it belongs to the group \"" + group
-            + "\"; add the user to it (sudo adduser $USER " + group + ") and log in again";
+        return say(added::PortNoPermission, {device, group});
     }
     if (openErrno == EBUSY || openErrno == 0) {
         std::string who;
         for (const std::string& h : deviceHolders(device))
             who += (who.empty() ? "" : ", ") + h;
-        return device + " is in use by another program"
-            + (who.empty() ? std::string(" (run: fuser -v ") + device + ")" : ": " + who);
+        return who.empty() ? say(added::PortInUse, {device}) : say(added::PortInUseBy, {device, who});
     }
     return device + ": " + std::strerror(openErrno);
 }
@@ -263,18 +263,18 @@ std::shared_ptr<SerialPort> SerialPort::open(const std::string& device, const Li
         return nullptr;
     };
     if (device.empty())
-        return fail("no device is configured for this port", -1);
+        return fail(say(added::NoDeviceForPort), -1);
     if (isRemoteAddress(device))
         return openRemote(device, line, error);
     // A FIFO or a regular file would block or take any bytes: only character devices.
     struct stat st {};
     if (::stat(device.c_str(), &st) == 0 && !S_ISCHR(st.st_mode))
-        return fail(device + " is not a serial device", -1);
+        return fail(say(added::NotASerialDevice, {device}), -1);
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return fail(openFailureReason(device, errno), -1);
     if (!isSerialPort(fd))
-        return fail(device + " is not a serial device", fd);
+        return fail(say(added::NotASerialDevice, {device}), fd);
     // TIOCEXCL keeps other users out, flock keeps out root and a second loader alike.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(openFailureReason(device, 0), fd);
@@ -283,32 +283,32 @@ std::shared_ptr<SerialPort> SerialPort::open(const std::string& device, const Li
 
     termios original {};
     if (::tcgetattr(fd, &original) != 0)
-        return fail(reason(device, "cannot read the line settings"), fd);
+        return fail(reason(device, say(added::CannotReadLineSettings)), fd);
     termios want = original;
     applyLine(want, line, true);
     if (::tcsetattr(fd, TCSANOW, &want) != 0) {
         // A pseudo-terminal has no parity and no data size of its own; there these settings
         // do not apply.
         if (!pty)
-            return fail(reason(device, "refuses the line settings"), fd);
+            return fail(reason(device, say(added::RefusesLineSettings)), fd);
         LineSettings plain = line;
         plain.byteIndex = 1;
         applyLine(want, plain, false);
         if (::tcsetattr(fd, TCSANOW, &want) != 0) {
             ::tcsetattr(fd, TCSANOW, &original);
-            return fail(reason(device, "refuses the line settings"), fd);
+            return fail(reason(device, say(added::RefusesLineSettings)), fd);
         }
     }
     termios got {};
     if (::tcgetattr(fd, &got) != 0 || (!pty && !lineMatches(want, got))) {
         ::tcsetattr(fd, TCSANOW, &original);
-        return fail(device + ": the driver did not take the line settings", fd);
+        return fail(say(added::DriverRefusedSettings, {device}), fd);
     }
 
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         ::tcsetattr(fd, TCSANOW, &original);
-        return fail(reason(device, "cannot create a wake-up event"), fd);
+        return fail(reason(device, say(added::CannotMakeWakeUp)), fd);
     }
     std::shared_ptr<SerialPort> port(new SerialPort(fd, wake, device, pty));
     port->m_original = std::make_unique<termios>(original);
@@ -349,7 +349,7 @@ std::shared_ptr<SerialPort> SerialPort::openRemote(const std::string& address, c
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         ::close(fd);
-        return fail(reason(address, "cannot create a wake-up event"));
+        return fail(reason(address, say(added::CannotMakeWakeUp)));
     }
     std::shared_ptr<SerialPort> port(new SerialPort(fd, wake, address, false));
     port->m_kind = a->scheme == RemoteAddress::Scheme::Tcp ? Kind::Tcp : Kind::Telnet;
@@ -379,7 +379,7 @@ std::shared_ptr<SerialPort> SerialPort::openRemote(const std::string& address, c
         // A telnet server mixes its option requests into the frames: find it at once.
         std::vector<std::uint8_t> first;
         if (!receive(150, first))
-            return fail(address + ": the server closed the connection");
+            return fail(say(added::ServerClosed, {address}));
         if (first.size() >= 2 && first[0] == telnet::kIac && first[1] >= telnet::kWill)
             return fail(address + ": the server speaks telnet on this port (for RFC 2217 use rfc2217://, "
                                   "else a raw TCP port of the server)");

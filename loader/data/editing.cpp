@@ -1,5 +1,6 @@
 #include "editing.h"
 
+#include "addedtexts.h"
 #include "dependent.h"
 #include "modbus.h"
 #include "settings.h"
@@ -170,22 +171,22 @@ std::string formProblem(std::string_view text, int dataType, bool percent)
     case 3:
         if (all(t, digit))
             return {};
-        return quoted + " is not a whole number: type digits only, such as 120.";
+        return vok::say(added::NotWholeNumber, {quoted});
     case 4:
         if (all(t, [](unsigned char c) { return std::isxdigit(c) != 0; }))
             return {};
-        return quoted + " is not a hexadecimal value: type the digits 0-9 and A-F only, such as 1F.";
+        return vok::say(added::NotHexValue, {quoted});
     case 5: {
         const std::size_t colon = t.find(':');
         if (colon != std::string_view::npos && colon >= 1 && colon <= 2 && all(t.substr(0, colon), digit)
             && t.size() == colon + 3 && all(t.substr(colon + 1), digit) && t[colon + 1] < '6')
             return {};
-        return quoted + " is not a time: type h:mm or hh:mm with minutes below 60, such as 7:05.";
+        return vok::say(added::NotATime, {quoted});
     }
     case 6:
         if (t.size() == 4 && all(t, [](unsigned char c) { return c == '0' || c == '1'; }))
             return {};
-        return quoted + " is not a bit pattern: type four digits 0 or 1, such as 0101.";
+        return vok::say(added::NotBitPattern, {quoted});
     default: {
         std::string_view n = t;
         if (!n.empty() && (n[0] == '+' || n[0] == '-'))
@@ -196,8 +197,8 @@ std::string formProblem(std::string_view text, int dataType, bool percent)
         if (ok)
             return {};
         if (n.find(',') != std::string_view::npos)
-            return quoted + " is not a number: use a point, not a comma, for the decimals, such as 12.5.";
-        return quoted + " is not a number: type digits with an optional sign and at most one decimal point, such as -12.5.";
+            return vok::say(added::CommaForPoint, {quoted});
+        return vok::say(added::NotANumber, {quoted});
     }
     }
 }
@@ -304,12 +305,13 @@ std::vector<Editor::Consequence> Editor::consequences(int channel, const vok::Pa
         Consequence q;
         if (auto it = owners.find(c.reg); it != owners.end()) {
             const int ch = 4 * (station - 1) + it->second.channel;
-            q.name = it->second.definition.name
-                + (it->second.definition.moduleWide ? "" : " (ch" + std::to_string(it->second.channel + 1) + ")");
+            q.name = it->second.definition.moduleWide
+                ? it->second.definition.name
+                : vok::say(added::NameOnChannel, {it->second.definition.name, std::to_string(it->second.channel + 1)});
             q.before = before.formatValue(ch, c.before, it->second.definition);
             q.after = after.formatValue(ch, c.after, it->second.definition);
         } else {
-            q.name = "register " + std::to_string(c.reg);
+            q.name = vok::say(added::RegisterNumber, {std::to_string(c.reg)});
             q.before = std::to_string(static_cast<std::int16_t>(c.before));
             q.after = std::to_string(static_cast<std::int16_t>(c.after));
         }
@@ -378,7 +380,7 @@ Editor::Result Editor::commitValue(int channel, const vok::ParameterDefinition& 
             dependentUpdate(channel, reg, current);
     }
     if (!m_settings.online && afterOfflineChange)
-        afterOfflineChange(stationOf(channel) - 1, "value input");
+        afterOfflineChange(stationOf(channel) - 1, vok::say(added::UndoValueInput));
     return Result::Accepted;
 }
 
@@ -400,7 +402,7 @@ Editor::Result Editor::commitCode(int channel, const vok::ParameterDefinition& d
     commandFollowUp(channel, reg, raw);
     dependentUpdate(channel, reg, current);
     if (!m_settings.online && afterOfflineChange)
-        afterOfflineChange(stationOf(channel) - 1, "code input");
+        afterOfflineChange(stationOf(channel) - 1, vok::say(added::UndoCodeInput));
     return Result::Accepted;
 }
 

@@ -96,7 +96,7 @@ public:
     // Called with the station index before and after an offline change of the store, so that
     // it can be undone as one step; online changes are on the module and are not.
     std::function<void(int stationIndex)> beforeOfflineChange;
-    std::function<void(int stationIndex, const char* what)> afterOfflineChange;
+    std::function<void(int stationIndex, const std::string& what)> afterOfflineChange;
     // Any accepted change of the store, online or offline.
     std::function<void()> onChanged;
 

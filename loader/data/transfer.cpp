@@ -682,7 +682,7 @@ int Transfers::identifySelected(bool check, int result,
             store.stationSelected[i] = 0;
             if (pendingSilent >= 0) {
                 m_ctx.lineDead = true;
-                m_ctx.master.link().noteLost("two stations in a row answer nothing");
+                m_ctx.master.link().noteLost(m_ctx.say(added::LostTwoStations));
                 pendingSilent = -1;
             } else {
                 pendingSilent = i;
@@ -910,7 +910,7 @@ int Transfers::runTransferSequence(TransferType type)
             silent.push_back(i);
             if (++silentInARow >= kSilentStations) {
                 m_ctx.lineDead = true;
-                m_ctx.master.link().noteLost("two stations in a row answer nothing");
+                m_ctx.master.link().noteLost(m_ctx.say(added::LostTwoStations));
             }
             reporter.note(m_ctx.say(added::StationLeftSilent, {std::to_string(i + 1)}));
             continue;

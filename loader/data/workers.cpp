@@ -1,5 +1,8 @@
 #include "workers.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
+
 #include "modbus.h"
 #include "reporter.h"
 
@@ -204,7 +207,7 @@ int Workers::startCommandMonitor(int station, int channel, int reg, bool enabled
                     break;
             } else if (++failedInARow >= kSilentMonitorReads) {
                 // Nothing answers: the line is lost for every user of it.
-                m_ctx.master.link().noteLost("a watched command register does not answer");
+                m_ctx.master.link().noteLost(say(added::LostCommandRegister));
             }
             // A failed read waits as a good one does: a vanished port must not become a storm.
             for (int waited = 0; waited < 300 && !m_ctx.monitorStop; waited += 50)
@@ -289,12 +292,12 @@ CommandGates commandGates(const Workers& workers, const Link& link)
     g.transfers = g.editStore && !status;
     g.moduleStatus = g.transfers;
     g.setup = g.transfers && !logging && !monitor;
-    g.why = transfer ? "a transfer is running"
-        : reread     ? "a station is being read again"
-        : status     ? "the module status is being read"
-        : logging    ? "the data trend is logging"
-        : monitor    ? "a command is being followed"
-                     : "";
+    g.why = transfer ? say(added::GateTransfer)
+        : reread     ? say(added::GateReread)
+        : status     ? say(added::GateModuleStatus)
+        : logging    ? say(added::GateLogging)
+        : monitor    ? say(added::GateMonitor)
+                     : std::string();
     return g;
 }
 

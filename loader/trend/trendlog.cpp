@@ -1,5 +1,7 @@
 #include "trendlog.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
 #include "fileutil.h"
 #include "format.h"
 #include "link.h"
@@ -130,7 +132,7 @@ void TrendLogger::keepPort()
     if (m_havePort && port && !port->lost())
         return;
     if (m_havePort) {
-        link.noteLost("the port hung up or reported an I/O error");
+        link.noteLost(vok::say(added::LostPortHungUp));
         link.close();
         m_havePort = false;
     }
@@ -286,7 +288,7 @@ bool TrendLogger::writeHeaders()
     if (fileExists(m_setup.csvPath)) {
         std::string error;
         if (!renameAside(m_setup.csvPath, keptName(m_setup.csvPath), &error)) {
-            end("the previous log " + m_setup.csvPath + " cannot be kept (" + error + ")");
+            end(vok::say(added::PreviousLogNotKept, {m_setup.csvPath, error}));
             return false;
         }
     }
@@ -312,7 +314,7 @@ bool TrendLogger::writeHeaders()
     std::string error;
     const std::string head = lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n";
     if (!appendWhole(m_setup.csvPath, head, &error)) {
-        end("the log " + error);
+        end(vok::say(added::LogWriteError, {error}));
         return false;
     }
     m_headText = head;
@@ -332,12 +334,12 @@ bool TrendLogger::rotateBefore(const std::string& time, std::size_t lineBytes)
         return true;
     std::string error;
     if (!renameAside(m_setup.csvPath, keptName(m_setup.csvPath, m_logFirst), &error)) {
-        end("the full log " + m_setup.csvPath + " cannot be kept (" + error + ")");
+        end(vok::say(added::FullLogNotKept, {m_setup.csvPath, error}));
         return false;
     }
     // The same headers as the file before: a review reads the pens of both alike.
     if (!appendWhole(m_setup.csvPath, m_headText, &error)) {
-        end("the log " + error);
+        end(vok::say(added::LogWriteError, {error}));
         return false;
     }
     m_logBytes = m_headText.size();
@@ -401,7 +403,7 @@ void TrendLogger::runCycle(const std::string& time)
     // Every pen silent for a few cycles: the line is lost for every user of it.
     if (tried > 0 && answered == 0) {
         if (++m_silentCycles >= kSilentCycles)
-            m_master.link().noteLost("no pen answered for " + std::to_string(kSilentCycles) + " cycles");
+            m_master.link().noteLost(vok::say(added::LostPens, {std::to_string(kSilentCycles)}));
     } else if (answered > 0) {
         m_silentCycles = 0;
     }
@@ -415,7 +417,7 @@ void TrendLogger::runCycle(const std::string& time)
         return;
     std::string error;
     if (!appendWhole(m_setup.csvPath, line, &error)) {
-        end("the log " + error);
+        end(vok::say(added::LogWriteError, {error}));
         return;
     }
     m_logBytes += line.size();

@@ -22,6 +22,7 @@ LoaderCore::~LoaderCore()
     if (trendLogger)
         trendLogger->stop();
     workers->stopAllWorkers();
+    vok::forgetSayingTable(&texts);
 }
 
 vok::TrendLogger& LoaderCore::logger()
@@ -38,6 +39,7 @@ void LoaderCore::loadSettingsAndTexts()
     settings.online = settings.onOffFlag;
     vok::makeDirectories(vok::joinPath(settings.workingDir, "DATA"));
     texts.load(vok::languageFolderPath(settings), vok::joinPath(settings.workingDir, "NameStringTBL_trd.csv"));
+    vok::setSayingTable(&texts);
     // Said in the folder's language, so after its texts.
     if (std::string w = vok::DownloadJournal(settings.workingDir).pendingWarning(&texts); !w.empty())
         startWarnings.push_back(w);

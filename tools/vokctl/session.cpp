@@ -377,6 +377,7 @@ Session::Session(Options o) : opt(std::move(o)), profile(opt.profile.empty() ? P
     }
     const std::string folder = opt.language.empty() ? languageFolderPath(settings) : opt.language;
     texts.load(folder, "");
+    setSayingTable(&texts);
     reporter = std::make_unique<CtlReporter>(texts, opt.quiet || opt.json);
     // Said once per run: what the profile holds that cannot be used as it is, and a download
     // that a crash or kill left unfinished.

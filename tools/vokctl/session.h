@@ -62,6 +62,7 @@ private:
 };
 
 struct Session {
+    ~Session() { vok::forgetSayingTable(&texts); }
     Options opt;
     vok::Profile profile;
     vok::CommSettings settings;
