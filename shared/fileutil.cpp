@@ -1,5 +1,8 @@
 #include "fileutil.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,9 +16,10 @@ namespace vok {
 
 namespace {
 
-std::string errnoText(const char* what, const std::string& path)
+std::string errnoText(int what, const std::string& path)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
+    const std::string why = std::strerror(errno);
+    return say(what, {path, why});
 }
 
 bool writeAll(int fd, const char* data, std::size_t size)
@@ -58,14 +62,14 @@ int openRegularFile(const std::string& path, std::string* error)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (error)
-            *error = errnoText("cannot open", path);
+            *error = errnoText(added::FileCannotOpen, path);
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         if (error)
-            *error = path + " is not a regular file";
+            *error = say(added::FileNotRegular, {path});
         errno = EINVAL;
         return -1;
     }
@@ -137,14 +141,14 @@ AppendResult appendToFile(const std::string& path, std::string_view text)
 
 bool appendWhole(const std::string& path, std::string_view text, std::string* error)
 {
-    auto fail = [&](const char* what) {
+    auto fail = [&](int what) {
         if (error)
-            *error = std::string(what) + " " + path + ": " + std::strerror(errno);
+            *error = errnoText(what, path);
         return false;
     };
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        return fail("cannot open");
+        return fail(added::FileCannotOpen);
     const off_t end = ::lseek(fd, 0, SEEK_END);
     const bool ok = end >= 0 && writeAll(fd, text.data(), text.size());
     if (!ok) {
@@ -154,10 +158,10 @@ bool appendWhole(const std::string& path, std::string_view text, std::string* er
         }
         ::close(fd);
         errno = saved;
-        return fail("cannot write");
+        return fail(added::FileCannotWrite);
     }
     if (::close(fd) != 0)
-        return fail("cannot write");
+        return fail(added::FileCannotWrite);
     return true;
 }
 
@@ -184,12 +188,12 @@ std::optional<std::string> renameAside(const std::string& path, const std::strin
                     return name;
             }
             if (error)
-                *error = "cannot rename " + path + " to " + name + ": " + std::strerror(errno);
+                *error = say(added::FileCannotRename, {path, name, std::strerror(errno)});
             return std::nullopt;
         }
     }
     if (error)
-        *error = "no free name beside " + target;
+        *error = say(added::FileNoFreeName, {target});
     return std::nullopt;
 }
 
@@ -224,7 +228,7 @@ WriteResult replaceFile(const std::string& pathIn, std::string_view bytes, std::
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         if (error)
-            *error = path + " is not a regular file";
+            *error = say(added::FileNotRegular, {path});
         return WriteResult::CannotWrite;
     }
     std::filesystem::path target(path);
@@ -236,7 +240,7 @@ WriteResult replaceFile(const std::string& pathIn, std::string_view bytes, std::
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         if (error)
-            *error = errnoText("cannot create a temporary file beside", path);
+            *error = errnoText(added::FileCannotMakeTemp, path);
         return WriteResult::CannotCreate;
     }
     // Keep the permissions of the file being replaced.
@@ -244,21 +248,21 @@ WriteResult replaceFile(const std::string& pathIn, std::string_view bytes, std::
     ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     bool ok = writeAll(fd, bytes.data(), bytes.size());
     if (!ok && error)
-        *error = errnoText("cannot write", tmpl);
+        *error = errnoText(added::FileCannotWrite, tmpl);
     if (ok && ::fsync(fd) != 0) {
         ok = false;
         if (error)
-            *error = errnoText("cannot flush", tmpl);
+            *error = errnoText(added::FileCannotFlush, tmpl);
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
         if (error)
-            *error = errnoText("cannot close", tmpl);
+            *error = errnoText(added::FileCannotClose, tmpl);
     }
     if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
         ok = false;
         if (error)
-            *error = errnoText("cannot replace", path);
+            *error = errnoText(added::FileCannotReplace, path);
     }
     if (!ok)
         ::unlink(tmpl.c_str());
@@ -270,7 +274,7 @@ bool copyFile(const std::string& from, const std::string& to, std::string* error
     auto bytes = readWholeFile(from);
     if (!bytes) {
         if (error)
-            *error = "cannot read " + from;
+            *error = say(added::FileCannotRead, {from});
         return false;
     }
     return replaceFile(to, bytes->view(), error) == WriteResult::Ok;

@@ -1,8 +1,8 @@
 #include "link.h"
 
 #include "addedtexts.h"
-#include "texttable.h"
 #include "reporter.h"
+#include "texttable.h"
 
 namespace vok {
 

@@ -1,9 +1,9 @@
 #include "modbus.h"
 
 #include "addedtexts.h"
-#include "texttable.h"
 #include "fileutil.h"
 #include "reporter.h"
+#include "texttable.h"
 
 #include <algorithm>
 #include <chrono>

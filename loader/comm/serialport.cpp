@@ -1,8 +1,8 @@
 #include "serialport.h"
 
 #include "addedtexts.h"
-#include "texttable.h"
 #include "remote.h"
+#include "texttable.h"
 
 #include <algorithm>
 #include <cerrno>

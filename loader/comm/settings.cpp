@@ -1,9 +1,10 @@
 #include "settings.h"
 
-#include <algorithm>
-
+#include "addedtexts.h"
 #include "fileutil.h"
+#include "texttable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -38,7 +39,7 @@ bool Profile::save(std::string* error)
     std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
     if (!folder.empty() && !makeDirectories(folder.string())) {
         if (error)
-            *error = "cannot create the folder " + folder.string();
+            *error = say(added::CannotCreateFolder, {folder.string()});
         return false;
     }
     return m_ini.save(m_path, error);
@@ -64,17 +65,17 @@ struct KeyRange {
     const char* key;
     int lowest, highest;
     int amountsTo;
-    const char* meaning;
+    int meaning; // the text of what it amounts to
 };
 
 constexpr KeyRange kRanges[] = {
-    {"Com_no", 1, 9, -1, "no port can be opened"},
-    {"Bps", 0, 9, 2, "9600 baud"},
-    {"Party", 0, 2, 0, "no parity"},
-    {"Byte", 0, 1, 1, "8 data bits"},
-    {"Stop", 0, 2, 0, "one stop bit"},
-    {"Cmd_mode", 0, 1, 0, "normal frames"},
-    {"Language", 0, kLanguageFolders - 1, 0, "language1"},
+    {"Com_no", 1, 9, -1, added::MeansNoPort},
+    {"Bps", 0, 9, 2, added::Means9600},
+    {"Party", 0, 2, 0, added::MeansNoParity},
+    {"Byte", 0, 1, 1, added::Means8Bits},
+    {"Stop", 0, 2, 0, added::MeansOneStop},
+    {"Cmd_mode", 0, 1, 0, added::MeansNormalFrames},
+    {"Language", 0, kLanguageFolders - 1, 0, added::MeansLanguage1},
 };
 
 } // namespace
@@ -90,9 +91,9 @@ void loadCommSettings(const Profile& profile, CommSettings& settings, std::vecto
             if (std::string_view(k.key) != r.key || (v >= r.lowest && v <= r.highest))
                 continue;
             if (warnings)
-                warnings->push_back("The profile's " + std::string(r.key) + "=" + std::to_string(v) + " is outside "
-                                    + std::to_string(r.lowest) + "-" + std::to_string(r.highest) + ": " + r.meaning
-                                    + (r.amountsTo < 0 ? "." : " is used."));
+                warnings->push_back(say(r.amountsTo < 0 ? added::ProfileOutside : added::ProfileOutsideUsed,
+                                        {r.key, std::to_string(v), std::to_string(r.lowest), std::to_string(r.highest),
+                                         say(r.meaning)}));
             if (r.amountsTo >= 0)
                 v = r.amountsTo;
         }
@@ -108,13 +109,13 @@ void loadCommSettings(const Profile& profile, CommSettings& settings, std::vecto
     settings.netFirstByteMs = std::clamp(net, 0, 10000);
     settings.restorePoints = ini.intValue("Downloads", "RestorePoints", 1) != 0 ? 1 : 0;
     if (net != settings.netFirstByteMs && warnings)
-        warnings->push_back("The profile's NetFirstByteMs=" + std::to_string(net) + " is outside 0-10000: "
-                            + std::to_string(settings.netFirstByteMs) + " is used.");
+        warnings->push_back(say(added::ProfileOutsideUsed, {"NetFirstByteMs", std::to_string(net), "0", "10000",
+                                                             std::to_string(settings.netFirstByteMs)}));
     const int rotate = ini.intValue("Trend", "RotateMB", 64);
     settings.rotateMB = std::clamp(rotate, 0, 1 << 20);
     if (rotate != settings.rotateMB && warnings)
-        warnings->push_back("The profile's RotateMB=" + std::to_string(rotate) + " is outside 0-1048576: "
-                            + std::to_string(settings.rotateMB) + " is used.");
+        warnings->push_back(say(added::ProfileOutsideUsed,
+                                {"RotateMB", std::to_string(rotate), "0", "1048576", std::to_string(settings.rotateMB)}));
 }
 
 bool saveCommSettings(Profile& profile, const CommSettings& settings, std::string* error)

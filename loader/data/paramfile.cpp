@@ -1,7 +1,9 @@
 #include "paramfile.h"
 
+#include "addedtexts.h"
 #include "fileutil.h"
 #include "store.h"
+#include "texttable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,7 +51,7 @@ long long loadParameterFile(DataStore& store, const std::string& path, std::stri
     ::close(fd);
     if (failed) {
         if (error)
-            *error = "cannot read " + path + ": " + std::strerror(errno);
+            *error = say(added::FileCannotReadWhy, {path, std::strerror(errno)});
         return -2;
     }
     std::memcpy(reinterpret_cast<char*>(store.records()), image.data(), got);
@@ -92,12 +94,10 @@ std::string parameterFileSizeProblem(const std::string& path, long long size)
         return {};
     const std::string expected = std::to_string(kParameterFileSize);
     if (size == 0)
-        return path + " is empty: it is no parameter file";
+        return say(added::ParamFileEmpty, {path});
     if (size < static_cast<long long>(kParameterFileSize))
-        return path + " has " + std::to_string(size) + " bytes, not " + expected
-            + ": it was cut short, and the stations past its end are not in it";
-    return path + " has " + std::to_string(size) + " bytes, more than the " + expected
-        + " of a parameter file: it may be no parameter file";
+        return say(added::ParamFileShort, {path, std::to_string(size), expected});
+    return say(added::ParamFileLong, {path, std::to_string(size), expected});
 }
 
 } // namespace vok

@@ -1,7 +1,9 @@
 #include "restorepoint.h"
 
+#include "addedtexts.h"
 #include "fileutil.h"
 #include "paramfile.h"
+#include "texttable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,7 +81,7 @@ bool writeRestorePoint(const DataStore& store, const std::array<std::vector<std:
     const std::string folder = restoreFolder(workingDir);
     if (!makeDirectories(folder)) {
         if (error)
-            *error = "cannot create the folder " + folder;
+            *error = say(added::CannotCreateFolder, {folder});
         return false;
     }
     std::tm local{};
@@ -169,8 +171,7 @@ bool loadRestorePoint(DataStore& store, const std::string& path, std::string* er
         return false;
     if (size != static_cast<long long>(kParameterFileSize)) {
         if (error)
-            *error = path + " is " + std::to_string(size) + " bytes, not the " + std::to_string(kParameterFileSize)
-                + " of a parameter file: it was cut short or is no restore point";
+            *error = say(added::RestorePointSize, {path, std::to_string(size), std::to_string(kParameterFileSize)});
         return false;
     }
     store.stationSelected.fill(0);
@@ -186,7 +187,7 @@ bool loadRestorePoint(DataStore& store, const std::string& path, std::string* er
     }
     store.rebuildChannelLists();
     if (!any && error)
-        *error = path + " holds no station";
+        *error = say(added::RestorePointEmpty, {path});
     return any;
 }
 

@@ -1,12 +1,12 @@
 #include "trendlog.h"
 
 #include "addedtexts.h"
-#include "texttable.h"
 #include "fileutil.h"
 #include "format.h"
 #include "link.h"
 #include "modbus.h"
 #include "store.h"
+#include "texttable.h"
 #include "trendbuffer.h"
 
 #include <sys/stat.h>

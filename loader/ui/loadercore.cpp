@@ -35,11 +35,14 @@ vok::TrendLogger& LoaderCore::logger()
 void LoaderCore::loadSettingsAndTexts()
 {
     profile.reload();
-    vok::loadCommSettings(profile, settings, &startWarnings);
+    vok::loadCommSettings(profile, settings, nullptr);
     settings.online = settings.onOffFlag;
     vok::makeDirectories(vok::joinPath(settings.workingDir, "DATA"));
     texts.load(vok::languageFolderPath(settings), vok::joinPath(settings.workingDir, "NameStringTBL_trd.csv"));
     vok::setSayingTable(&texts);
+    // What the profile holds that cannot be used, said in the language the profile chose.
+    vok::CommSettings checked = settings;
+    vok::loadCommSettings(profile, checked, &startWarnings);
     // Said in the folder's language, so after its texts.
     if (std::string w = vok::DownloadJournal(settings.workingDir).pendingWarning(&texts); !w.empty())
         startWarnings.push_back(w);
