@@ -266,6 +266,16 @@ constexpr Entry kEnglish[] = {
     {ParamFileLong, "%1 has %2 bytes, more than the %3 of a parameter file: it may be no parameter file"},
     {RestorePointSize, "%1 is %2 bytes, not the %3 of a parameter file: it was cut short or is no restore point"},
     {RestorePointEmpty, "%1 holds no station"},
+    {TrendPenName, "Group %1, pen %2"},
+    {TrendPenCut, "%1: the line has missing or empty columns; it and the rest of the group are left empty"},
+    {TrendPenStationAbove, "%1: station %2 is above %3; the pen is left empty"},
+    {TrendPenNoChannel, "%1: station %2 has no channel %3; the pen is left empty"},
+    {TrendPenNoItem, "%1: the item \"%2\" is not in the list; the pen is left empty"},
+    {FolderNoCodeRow, "%1 has no row of the module code registers"},
+    {FolderFileMissing, "%1 is missing or cannot be read"},
+    {FolderNoParameter, "%1 lists no parameter"},
+    {FolderKeysMissing, "%1: %2 of its %3 keys are not in %4 (%5)"},
+    {FolderNoHolding, "%1 lists no holding register"},
 };
 
 } // namespace

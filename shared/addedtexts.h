@@ -268,6 +268,16 @@ enum Id : int {
     ParamFileLong = 1283,
     RestorePointSize = 1284,
     RestorePointEmpty = 1285,
+    TrendPenName = 1286,
+    TrendPenCut = 1287,
+    TrendPenStationAbove = 1288,
+    TrendPenNoChannel = 1289,
+    TrendPenNoItem = 1290,
+    FolderNoCodeRow = 1291,
+    FolderFileMissing = 1292,
+    FolderNoParameter = 1293,
+    FolderKeysMissing = 1294,
+    FolderNoHolding = 1295,
 };
 
 // `text` with %1 ... %9 replaced by args[0] ... (a place without an argument stays as it is).

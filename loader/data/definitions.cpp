@@ -1,5 +1,6 @@
 #include "definitions.h"
 
+#include "addedtexts.h"
 #include "store.h"
 #include "texttable.h"
 
@@ -581,12 +582,12 @@ std::string DefinitionTables::mapProblem(int kind)
     const char* mainName = mainListName(type);
     const char* addName = addListName(type);
     if (!table(mainName))
-        return joinPath(m_folder, mainName) + " is missing or cannot be read";
+        return say(added::FolderFileMissing, {joinPath(m_folder, mainName)});
     if (!table(addName))
-        return joinPath(m_folder, addName) + " is missing or cannot be read";
+        return say(added::FolderFileMissing, {joinPath(m_folder, addName)});
     const std::vector<std::string> keys = mainListKeys(type);
     if (keys.empty())
-        return joinPath(m_folder, mainName) + " lists no parameter";
+        return say(added::FolderNoParameter, {joinPath(m_folder, mainName)});
     std::vector<std::string> missing;
     for (const std::string& key : keys) {
         ParameterDefinition d;
@@ -597,12 +598,12 @@ std::string DefinitionTables::mapProblem(int kind)
         std::string some;
         for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
             some += (i ? ", " : "") + missing[i];
-        return joinPath(m_folder, mainName) + ": " + std::to_string(missing.size()) + " of its " + std::to_string(keys.size())
-            + " keys are not in " + addName + " (" + some + (missing.size() > 5 ? ", ..." : "") + ")";
+        return say(added::FolderKeysMissing, {joinPath(m_folder, mainName), std::to_string(missing.size()), std::to_string(keys.size()),
+                                              addName, some + (missing.size() > 5 ? ", ..." : "")});
     }
     const auto& map = m_maps->holdingKind[static_cast<std::size_t>(kind)];
     if (std::none_of(map.begin(), map.end(), [](std::uint8_t k) { return k != 0; }))
-        return joinPath(m_folder, mainName) + " lists no holding register";
+        return say(added::FolderNoHolding, {joinPath(m_folder, mainName)});
     return {};
 }
 

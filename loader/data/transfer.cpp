@@ -712,7 +712,7 @@ std::string Transfers::tableProblem(TransferType type)
     const bool family0 = tables.family() == 0;
     const char* addList = tables.addListName(family0 ? ListType::Function : tables.family() == 1 ? ListType::Com : ListType::ProfCom);
     if (!sp.row(SpecialRole::Identification).found)
-        return joinPath(tables.folder(), addList) + " has no row of the module code registers";
+        return m_ctx.say(added::FolderNoCodeRow, {joinPath(tables.folder(), addList)});
     bool control = false, event = false;
     for (int i = 0; i < kStations; ++i) {
         if (m_ctx.store.stationSelected[static_cast<std::size_t>(i)])
@@ -732,7 +732,7 @@ std::string Transfers::tableProblem(TransferType type)
             needed.push_back("PreDownload.csv");
         for (const char* f : needed) {
             if (!readWholeFile(joinPath(tables.folder(), f)))
-                return joinPath(tables.folder(), f) + " is missing or cannot be read";
+                return m_ctx.say(added::FolderFileMissing, {joinPath(tables.folder(), f)});
         }
     }
     return {};

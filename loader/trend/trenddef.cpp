@@ -1,8 +1,10 @@
 #include "trenddef.h"
 
+#include "addedtexts.h"
 #include "fileutil.h"
 #include "format.h"
 #include "store.h"
+#include "texttable.h"
 
 #include <algorithm>
 #include <charconv>
@@ -81,7 +83,7 @@ namespace {
 
 std::string penName(int group, int pen)
 {
-    return "Group " + std::to_string(group) + ", pen " + std::to_string(pen);
+    return say(added::TrendPenName, {std::to_string(group), std::to_string(pen)});
 }
 
 long fieldNumber(std::string_view field)
@@ -132,8 +134,7 @@ void TrendDefinitions::read(std::string_view text, const std::string& noneItem)
             if (!whole) {
                 // This pen and the rest of the group: unused; the line is not passed.
                 if (!cut && cursor < text.size())
-                    problems.push_back(penName(n, p + 1) + ": the line has missing or empty columns; it and the rest of the "
-                                                         "group are left empty");
+                    problems.push_back(say(added::TrendPenCut, {penName(n, p + 1)}));
                 cut = true;
                 pen.unused = true;
                 continue;
@@ -145,12 +146,12 @@ void TrendDefinitions::read(std::string_view text, const std::string& noneItem)
             const long channel = fieldNumber(f[2]);
             const bool unusedItem = !noneItem.empty() && std::string(f[3]).find(noneItem) != std::string::npos;
             if (!unusedItem && station > kStations) {
-                problems.push_back(penName(n, p + 1) + ": station " + std::to_string(station) + " is above "
-                                   + std::to_string(kStations) + "; the pen is left empty");
+                problems.push_back(
+                    say(added::TrendPenStationAbove, {penName(n, p + 1), std::to_string(station), std::to_string(kStations)}));
                 penBroken[static_cast<std::size_t>(n - 1)][static_cast<std::size_t>(p)] = true;
             } else if (!unusedItem && (channel > 4 || (station > kControlStations && channel > 1))) {
-                problems.push_back(penName(n, p + 1) + ": station " + std::to_string(station) + " has no channel "
-                                   + std::to_string(channel) + "; the pen is left empty");
+                problems.push_back(
+                    say(added::TrendPenNoChannel, {penName(n, p + 1), std::to_string(station), std::to_string(channel)}));
                 penBroken[static_cast<std::size_t>(n - 1)][static_cast<std::size_t>(p)] = true;
             }
             pen.itemName = std::string(f[3].substr(0, kTrendNameLength));
@@ -228,9 +229,9 @@ void TrendDefinitions::lookUpItems(std::string_view add)
             bool& broken = penBroken[static_cast<std::size_t>(g)][static_cast<std::size_t>(p)];
             if (pen.unused || broken || !penDefinition[static_cast<std::size_t>(g)][static_cast<std::size_t>(p)].key.empty())
                 continue;
-            const std::string said = penName(g + 1, p + 1) + ": the item \"" + pen.itemName + "\" is not in the list";
-            if (std::find(problems.begin(), problems.end(), said + "; the pen is left empty") == problems.end())
-                problems.push_back(said + "; the pen is left empty");
+            const std::string said = say(added::TrendPenNoItem, {penName(g + 1, p + 1), pen.itemName});
+            if (std::find(problems.begin(), problems.end(), said) == problems.end())
+                problems.push_back(said);
             broken = true;
         }
     }
