@@ -91,6 +91,8 @@ public:
     bool load(const std::string& path);
     // Ids 1-149 of the table, 1000-1999 of the additional table; empty when missing.
     const std::string& text(int id) const;
+    // The additional table, to say the core's messages from.
+    const TextTable& addedTable() const { return m_added; }
 
 private:
     static const std::string s_empty;
@@ -108,5 +110,17 @@ void setSayingTable(const TextTable* texts);
 void forgetSayingTable(const TextTable* texts);
 // An additional text of that table with %1 ... filled in, in UTF-8.
 std::string say(int id, const std::vector<std::string>& args = {});
+
+// Says from `texts` while it lives.
+class SayingFrom {
+public:
+    explicit SayingFrom(const TextTable& texts) : m_texts(&texts) { setSayingTable(m_texts); }
+    ~SayingFrom() { forgetSayingTable(m_texts); }
+    SayingFrom(const SayingFrom&) = delete;
+    SayingFrom& operator=(const SayingFrom&) = delete;
+
+private:
+    const TextTable* m_texts;
+};
 
 } // namespace vok

@@ -117,6 +117,9 @@ std::vector<std::string> logsOf(const Args& a)
 
 int writeReport(const Args& a)
 {
+    vok::TrendTextTable texts;
+    texts.load("NameStringTBL_trd.csv");
+    const vok::SayingFrom saying(texts.addedTable());
     trendplot::Seconds from = 0, to = 0;
     if (!a.from.empty() && !trendplot::parseStamp(a.from, from))
         usage("--from takes \"YYYY-MM-DD hh:mm:ss\"");
@@ -156,8 +159,6 @@ int writeReport(const Args& a)
         std::fprintf(stderr, "vok-trend: no sample of the logs lies in the range\n");
         return 1;
     }
-    vok::TrendTextTable texts;
-    texts.load("NameStringTBL_trd.csv");
     QString out = QString::fromLocal8Bit(a.report.c_str());
     QString csv = out;
     if (csv.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))

@@ -1,5 +1,8 @@
 #include "trendindex.h"
 
+#include "addedtexts.h"
+#include "texttable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -267,14 +270,14 @@ void indexSegment(const std::string& path, Segment& seg)
     const bool ok = eachLine(fd.fd, seg.begin, seg.end, buf, [&](std::string_view line, std::uint64_t at, std::uint64_t end, bool tooLong) {
         ++seg.lines;
         Seconds t = 0;
-        const char* why = "a line longer than any log line";
+        int why = added::LogLineTooLong;
         if (tooLong || !parseLogLine(line, t, v, &why)) {
             // The logger writes a line with its end at once: one without is cut short.
             if (!tooLong && end == at + line.size())
-                why = "the last line was cut short (no line end)";
+                why = added::LogLineCut;
             ++seg.problemCount;
             if (seg.problems.size() < kMaxProblems)
-                seg.problems.push_back({path, seg.lines, why});
+                seg.problems.push_back({path, seg.lines, vok::say(why)});
             return;
         }
         if (havePrev && t < prev) {
@@ -366,15 +369,15 @@ std::string formatStamp(Seconds t, char sep)
     return buf;
 }
 
-bool parseLogLine(std::string_view line, Seconds& time, std::array<double, kPens>& values, const char** why)
+bool parseLogLine(std::string_view line, Seconds& time, std::array<double, kPens>& values, int* why)
 {
-    static const char* const kShape = "a data line has a time and eight values, each ended by a comma";
+    constexpr int kShape = added::LogLineShape;
     if (line.size() < 20 || line[19] != ',') {
         *why = kShape;
         return false;
     }
     if (!parseStamp(line.substr(0, 19), time)) {
-        *why = "the time is not YYYY/MM/DD hh:mm:ss";
+        *why = added::LogLineTime;
         return false;
     }
     const char* p = line.data() + 20;
@@ -427,13 +430,13 @@ bool LogIndex::build(const std::vector<std::string>& paths, int threads, std::ui
         Fd fd(path);
         struct stat st {};
         if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) {
-            problem(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+            problem(path, 0, vok::say(added::LogCannotRead, {std::strerror(errno)}));
             continue;
         }
         std::string head(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kLongestLine), '\0');
         std::size_t got = 0;
         if (!readAt(fd.fd, head.data(), head.size(), 0, got)) {
-            problem(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+            problem(path, 0, vok::say(added::LogCannotRead, {std::strerror(errno)}));
             continue;
         }
         head.resize(got);
@@ -452,13 +455,13 @@ bool LogIndex::build(const std::vector<std::string>& paths, int threads, std::ui
             at = nl + 1;
         }
         if (!whole) {
-            problem(path, 0, "the log has no three header lines");
+            problem(path, 0, vok::say(added::LogNoHeaders));
             continue;
         }
         bool nine = true;
         for (int h = 0; h < 3; ++h) {
             if (headerCells(lines[h]).size() != 9) {
-                problem(path, h + 1, "a header line has nine cells, each ended by a comma");
+                problem(path, h + 1, vok::say(added::LogHeaderCells));
                 nine = false;
                 break;
             }
@@ -526,7 +529,7 @@ bool LogIndex::build(const std::vector<std::string>& paths, int threads, std::ui
         Segment& s = segments[si];
         File& f = m_files[static_cast<std::size_t>(s.file)];
         if (s.readError)
-            problem(f.path, 0, "could not be read to its end");
+            problem(f.path, 0, vok::say(added::LogNotToItsEnd));
         for (Problem& p : s.problems)
             problem(p.file, 3 + f.lines + p.line, p.why);
         m_problemCount += s.problemCount - static_cast<long>(s.problems.size());
@@ -683,7 +686,7 @@ bool LogIndex::readBlock(const Block& b, const LineFn& fn) const
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         Seconds t;
-        const char* why;
+        int why;
         if (parseLogLine(line, t, v, &why))
             fn(line, t, v);
     }

@@ -130,8 +130,8 @@ private:
     long m_problemCount = 0;
 };
 
-// One line of a log: false (with the reason) when it is not a time and eight values each
-// ended by a comma. Exposed for the tests' brute force.
-bool parseLogLine(std::string_view line, Seconds& time, std::array<double, kPens>& values, const char** why);
+// One line of a log: false (with the reason, an additional text) when it is not a time and
+// eight values each ended by a comma.
+bool parseLogLine(std::string_view line, Seconds& time, std::array<double, kPens>& values, int* why);
 
 } // namespace trendplot

@@ -32,6 +32,7 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     setWindowTitle(QString::fromLatin1(vok::kTrendTitle));
     // The loader's copy of its text table, in the working directory.
     m_texts.load("NameStringTBL_trd.csv");
+    vok::setSayingTable(&m_texts.addedTable());
     vok::useQtTranslation(text(added::QtTranslation).toStdString());
     // The loader asks Trend to close through this socket (there may be no X11 to find the window
     // by), and sees by it that Trend runs. It lives in the user's private folder: another user
@@ -243,6 +244,11 @@ bool CTrendMainFrame::savePicture(const QString& path)
     if (m_pages->currentWidget() == m_review)
         return m_review->plotImage().save(path, "PNG");
     return m_view->panelImage().save(path, "PNG");
+}
+
+CTrendMainFrame::~CTrendMainFrame()
+{
+    vok::forgetSayingTable(&m_texts.addedTable());
 }
 
 void CTrendMainFrame::closeEvent(QCloseEvent* event)

@@ -17,6 +17,7 @@ class CTrendMainFrame : public QMainWindow {
 public:
     // `plotWidth` and `plotHeight` fix the plot's size (0: from the screen).
     explicit CTrendMainFrame(int plotWidth = 0, int plotHeight = 0, QWidget* parent = nullptr);
+    ~CTrendMainFrame() override;
 
     CTrendView* view() const { return m_view; }
     CTrendReview* review() const { return m_review; }

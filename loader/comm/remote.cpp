@@ -33,8 +33,7 @@ std::optional<RemoteAddress> parseRemoteAddress(std::string_view name, std::stri
 {
     auto fail = [&](const std::string& why) -> std::optional<RemoteAddress> {
         if (error)
-            *error = std::string(name) + " is not a remote port of the form tcp://HOST:PORT or rfc2217://HOST:PORT: "
-                + why;
+            *error = say(added::RemoteFormWrong, {std::string(name), why});
         return std::nullopt;
     };
     RemoteAddress a;
@@ -45,39 +44,39 @@ std::optional<RemoteAddress> parseRemoteAddress(std::string_view name, std::stri
         a.scheme = RemoteAddress::Scheme::Rfc2217;
         rest = name.substr(kRfc2217Scheme.size());
     } else {
-        return fail("no tcp:// or rfc2217:// before the host");
+        return fail(say(added::RemoteNoScheme));
     }
     std::string_view portText;
     if (rest.starts_with('[')) {
         // An IPv6 address stands in brackets, so that its colons are not taken for the port's.
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos)
-            return fail("the IPv6 address has no closing ]");
+            return fail(say(added::RemoteNoBracket));
         a.host = std::string(rest.substr(1, close - 1));
         rest = rest.substr(close + 1);
         if (!rest.starts_with(':'))
-            return fail("no :PORT after the host");
+            return fail(say(added::RemoteNoPort));
         portText = rest.substr(1);
     } else {
         const std::size_t colon = rest.rfind(':');
         if (colon == std::string_view::npos)
-            return fail(rest.empty() ? "no host" : "no :PORT after the host");
+            return fail(say(rest.empty() ? added::RemoteNoHost : added::RemoteNoPort));
         a.host = std::string(rest.substr(0, colon));
         if (a.host.find(':') != std::string::npos)
-            return fail("an IPv6 address must stand in brackets, as in [::1]:4001");
+            return fail(say(added::RemoteIpv6Brackets));
         portText = rest.substr(colon + 1);
     }
     if (a.host.empty())
-        return fail("no host");
+        return fail(say(added::RemoteNoHost));
     if (portText.empty() || portText.size() > 5)
-        return fail(portText.empty() ? "no port number" : "the port is not a number from 1 to 65535");
+        return fail(say(portText.empty() ? added::RemoteNoPortNumber : added::RemotePortRange));
     for (char c : portText) {
         if (c < '0' || c > '9')
-            return fail("the port is not a number from 1 to 65535");
+            return fail(say(added::RemotePortRange));
         a.port = a.port * 10 + (c - '0');
     }
     if (a.port < 1 || a.port > 65535)
-        return fail("the port is not a number from 1 to 65535");
+        return fail(say(added::RemotePortRange));
     return a;
 }
 

@@ -1,9 +1,11 @@
 #include "paralist.h"
 
+#include "addedtexts.h"
 #include "fileutil.h"
 #include "format.h"
 #include "paramtree.h"
 #include "store.h"
+#include "texttable.h"
 
 namespace paralist {
 
@@ -59,14 +61,13 @@ std::string listProblem(vok::DefinitionTables& tables, int kind)
     const std::string path = vok::joinPath(tables.folder(), vok::DefinitionTables::mainListName(type));
     auto main = vok::readWholeFile(path);
     if (!main)
-        return path + " is missing or cannot be read";
+        return vok::say(added::FolderFileMissing, {path});
     if (!tables.mainListKeys(type).empty())
         return {};
     const std::string_view text = main->view();
     if (text.find("\r\n") == std::string_view::npos && text.find_first_of("\r\n") != std::string_view::npos)
-        return path + " has lines ended by " + (text.find('\n') != std::string_view::npos ? "LF" : "CR")
-            + " alone; its lines must end with CR LF";
-    return path + " lists no parameter";
+        return vok::say(added::FolderLoneLineEnds, {path, text.find('\n') != std::string_view::npos ? "LF" : "CR"});
+    return vok::say(added::FolderNoParameter, {path});
 }
 
 std::string buildList(vok::DefinitionTables& tables, const vok::DataStore& store, int kind, const std::string& comment,

@@ -1,7 +1,9 @@
 #include "launcher.h"
 
+#include "addedtexts.h"
 #include "localnames.h"
 #include "settings.h"
+#include "texttable.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -52,12 +54,12 @@ bool startTrend(QString* error, qint64* pid)
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vok-trend"));
     if (!QFileInfo(program).isExecutable()) {
         if (error)
-            *error = program + QStringLiteral(" is missing");
+            *error = QString::fromStdString(vok::say(added::ProgramMissing, {program.toStdString()}));
         return false;
     }
     if (!QProcess::startDetached(program, {}, QDir::currentPath(), pid)) {
         if (error)
-            *error = program + QStringLiteral(" could not be started");
+            *error = QString::fromStdString(vok::say(added::ProgramNotStarted, {program.toStdString()}));
         return false;
     }
     return true;
@@ -126,7 +128,7 @@ bool openInSpreadsheet(const vok::Profile& profile, const QString& folder, const
         if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
             return true;
         if (error)
-            *error = QStringLiteral("no spreadsheet program was found to open ") + path;
+            *error = QString::fromStdString(vok::say(added::NoSpreadsheet, {path.toStdString()}));
         return false;
     }
     QStringList args = QProcess::splitCommand(command);
@@ -134,7 +136,7 @@ bool openInSpreadsheet(const vok::Profile& profile, const QString& folder, const
     args << path;
     if (!QProcess::startDetached(program, args, folder)) {
         if (error)
-            *error = program + QStringLiteral(" could not be started");
+            *error = QString::fromStdString(vok::say(added::ProgramNotStarted, {program.toStdString()}));
         return false;
     }
     return true;
