@@ -296,6 +296,20 @@ constexpr Entry kEnglish[] = {
     {LogNoHeaders, "the log has no three header lines"},
     {LogHeaderCells, "a header line has nine cells, each ended by a comma"},
     {LogNotToItsEnd, "could not be read to its end"},
+    {WorkingFolderMade, "Working folder %1 made with the sample language folders"},
+    {ServerSpeaksTelnet, "%1: the server speaks telnet on this port (for RFC 2217 use rfc2217://, else a raw TCP port of the server)"},
+    {ServerReset, "%1: the connection was reset while setting up the port"},
+    {ServerNoComPortOption, "%1: the server refuses the COM-PORT-OPTION, so the port's settings cannot be set"},
+    {WordBaudRate, "baud rate"},
+    {WordDataBits, "data bits"},
+    {WordParity, "parity"},
+    {WordStopBits, "stop bits"},
+    {ServerNotConfirmed, "%1: the server did not confirm the %2 within 3 s (is it an RFC 2217 server?)"},
+    {ServerClosedSetup, "%1: the server closed the connection while setting up the port"},
+    {ServerOtherBaud, "%1: the server set the baud rate to %2 where %3 was asked"},
+    {ServerOtherDataBits, "%1: the server set %2 data bits where %3 were asked"},
+    {ServerOtherParity, "%1: the server set the parity to %2 where %3 was asked"},
+    {ServerOtherStopBits, "%1: the server set %2 stop bits where %3 were asked"},
 };
 
 } // namespace

@@ -298,6 +298,20 @@ enum Id : int {
     LogNoHeaders = 1313,
     LogHeaderCells = 1314,
     LogNotToItsEnd = 1315,
+    WorkingFolderMade = 1316,
+    ServerSpeaksTelnet = 1317,
+    ServerReset = 1318,
+    ServerNoComPortOption = 1319,
+    WordBaudRate = 1320,
+    WordDataBits = 1321,
+    WordParity = 1322,
+    WordStopBits = 1323,
+    ServerNotConfirmed = 1324,
+    ServerClosedSetup = 1325,
+    ServerOtherBaud = 1326,
+    ServerOtherDataBits = 1327,
+    ServerOtherParity = 1328,
+    ServerOtherStopBits = 1329,
 };
 
 // `text` with %1 ... %9 replaced by args[0] ... (a place without an argument stays as it is).

@@ -1,5 +1,7 @@
+#include "addedtexts.h"
 #include "mainframe.h"
 #include "singleinstance.h"
+#include "texttable.h"
 #include "workfolder.h"
 
 #include <QApplication>
@@ -95,7 +97,9 @@ int main(int argc, char** argv)
     CMainFrame window;
     frame = &window;
     QStringList notes;
-    for (const QString& note : {QString::fromStdString(folder.note), instance.problem()}) {
+    // Said once the window has the folder's texts.
+    const QString made = folder.note.empty() ? QString() : QString::fromStdString(vok::say(added::WorkingFolderMade, {folder.path}));
+    for (const QString& note : {made, instance.problem()}) {
         if (!note.isEmpty())
             notes << note;
     }

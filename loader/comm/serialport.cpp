@@ -381,8 +381,7 @@ std::shared_ptr<SerialPort> SerialPort::openRemote(const std::string& address, c
         if (!receive(150, first))
             return fail(say(added::ServerClosed, {address}));
         if (first.size() >= 2 && first[0] == telnet::kIac && first[1] >= telnet::kWill)
-            return fail(address + ": the server speaks telnet on this port (for RFC 2217 use rfc2217://, "
-                                  "else a raw TCP port of the server)");
+            return fail(say(added::ServerSpeaksTelnet, {address}));
         return port;
     }
 
@@ -405,7 +404,7 @@ std::shared_ptr<SerialPort> SerialPort::openRemote(const std::string& address, c
     add(kSetStopSize, {static_cast<std::uint8_t>(stop)});
     add(kSetControl, {kDtrOn});
     if (!port->sendAll(out.data(), out.size(), 1000))
-        return fail(address + ": the connection was reset while setting up the port");
+        return fail(say(added::ServerReset, {address}));
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     const auto& answers = codec.comPortAnswers();
@@ -413,21 +412,22 @@ std::shared_ptr<SerialPort> SerialPort::openRemote(const std::string& address, c
     std::vector<std::uint8_t> dropped;
     while (!(answered(kSetBaud) && answered(kSetDataSize) && answered(kSetParity) && answered(kSetStopSize))) {
         if (codec.comPortRefused())
-            return fail(address + ": the server refuses the COM-PORT-OPTION, so the port's settings cannot be set");
+            return fail(say(added::ServerNoComPortOption, {address}));
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             std::string missing;
-            static const std::pair<std::uint8_t, const char*> kWhat[] = {
-                {kSetBaud, "baud rate"}, {kSetDataSize, "data bits"}, {kSetParity, "parity"}, {kSetStopSize, "stop bits"}};
+            static const std::pair<std::uint8_t, int> kWhat[] = {{kSetBaud, added::WordBaudRate},
+                                                                 {kSetDataSize, added::WordDataBits},
+                                                                 {kSetParity, added::WordParity},
+                                                                 {kSetStopSize, added::WordStopBits}};
             for (auto [c, name] : kWhat) {
                 if (!answered(c))
-                    missing += std::string(missing.empty() ? "" : ", ") + name;
+                    missing += std::string(missing.empty() ? "" : ", ") + say(name);
             }
-            return fail(address + ": the server did not confirm the " + missing
-                        + " within 3 s (is it an RFC 2217 server?)");
+            return fail(say(added::ServerNotConfirmed, {address, missing}));
         }
         if (!receive(static_cast<int>(left.count()), dropped))
-            return fail(address + ": the server closed the connection while setting up the port");
+            return fail(say(added::ServerClosedSetup, {address}));
         dropped.clear();
     }
     auto value = [&](std::uint8_t command) -> long {
@@ -446,17 +446,13 @@ std::shared_ptr<SerialPort> SerialPort::openRemote(const std::string& address, c
     got.stopBits = st == 3 ? 2 : static_cast<int>(st);
     // Like a local port, one and a half stop bits may come out as two.
     if (got.baud != static_cast<int>(baud))
-        return fail(address + ": the server set the baud rate to " + std::to_string(got.baud) + " where "
-                    + std::to_string(baud) + " was asked");
+        return fail(say(added::ServerOtherBaud, {address, std::to_string(got.baud), std::to_string(baud)}));
     if (got.dataBits != dataBits)
-        return fail(address + ": the server set " + std::to_string(got.dataBits) + " data bits where "
-                    + std::to_string(dataBits) + " were asked");
+        return fail(say(added::ServerOtherDataBits, {address, std::to_string(got.dataBits), std::to_string(dataBits)}));
     if (p != parity)
-        return fail(address + ": the server set the parity to " + parityText(static_cast<int>(p)) + " where "
-                    + parityText(parity) + " was asked");
+        return fail(say(added::ServerOtherParity, {address, parityText(static_cast<int>(p)), parityText(parity)}));
     if (st != stop && !(stop == 3 && st == 2))
-        return fail(address + ": the server set " + stopText(static_cast<int>(st)) + " stop bits where "
-                    + stopText(stop) + " were asked");
+        return fail(say(added::ServerOtherStopBits, {address, stopText(static_cast<int>(st)), stopText(stop)}));
     port->m_remoteLine = got;
     return port;
 }
