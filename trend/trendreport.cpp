@@ -4,16 +4,25 @@
 #include "textcodec.h"
 
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPolygon>
 #include <QSaveFile>
+#include <QToolTip>
 
 namespace trendreview {
 
 namespace {
+
+QString figure(const trendplot::PenStats& s, double v, int decimals)
+{
+    return s.count ? QString::fromStdString(trendplot::formatFixed(v, decimals)) : QStringLiteral("-");
+}
+
+} // namespace
 
 QColor penColour(int pen)
 {
@@ -22,12 +31,18 @@ QColor penColour(int pen)
     return colours[std::clamp(pen, 0, 7)];
 }
 
-QString figure(const trendplot::PenStats& s, double v, int decimals)
+bool probeTip(QWidget* plot, QEvent* event, int originX, const std::function<QString(int)>& textAt)
 {
-    return s.count ? QString::fromStdString(trendplot::formatFixed(v, decimals)) : QStringLiteral("-");
+    if (event->type() != QEvent::ToolTip)
+        return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = textAt(help->pos().x() - originX);
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, plot);
+    return true;
 }
-
-} // namespace
 
 QString added(const vok::TrendTextTable& texts, int id)
 {

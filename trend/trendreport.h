@@ -6,16 +6,27 @@
 #include "reviewplot.h"
 #include "texttable.h"
 
+#include <QColor>
 #include <QFont>
 #include <QString>
+#include <functional>
 
+class QEvent;
 class QPainter;
 class QRect;
+class QWidget;
 
 namespace trendreview {
 
 inline constexpr int kValueStrip = 80;
 inline constexpr int kTimeStrip = 40;
+
+// The pens' colours, as the live view draws them.
+QColor penColour(int pen);
+
+// Answers a tooltip event of a plot with the text at the pointer's x less `originX` (nothing
+// where it is empty); false for any other event.
+bool probeTip(QWidget* plot, QEvent* event, int originX, const std::function<QString(int)>& textAt);
 
 // The plot in `area`: the value strip on its left, the time strip under it.
 void paint(QPainter& p, const QRect& area, const trendplot::ReviewFrame& frame, int scalePen, const QFont& font);

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
@@ -33,13 +31,6 @@ QFont labelFont()
     QFont f = QApplication::font();
     f.setPixelSize(12);
     return f;
-}
-
-QColor penColour(int pen)
-{
-    static const QColor colours[] = {{0, 0, 255},  {255, 0, 0}, {0, 255, 0},    {255, 0, 255},
-                                     {0, 255, 255}, {128, 0, 0}, {184, 134, 11}, {0, 128, 0}};
-    return colours[std::clamp(pen, 0, 7)];
 }
 
 } // namespace
@@ -99,16 +90,8 @@ protected:
     }
     bool event(QEvent* e) override
     {
-        if (e->type() == QEvent::ToolTip) {
-            auto* help = static_cast<QHelpEvent*>(e);
-            const QString tip = m_review.probeText(help->pos().x() - trendreview::kValueStrip - 1);
-            if (tip.isEmpty())
-                QToolTip::hideText();
-            else
-                QToolTip::showText(help->globalPos(), tip, this);
-            return true;
-        }
-        return QWidget::event(e);
+        return trendreview::probeTip(this, e, trendreview::kValueStrip + 1, [this](int x) { return m_review.probeText(x); })
+            || QWidget::event(e);
     }
 
 private:
@@ -162,7 +145,7 @@ CTrendReview::CTrendReview(const vok::TrendTextTable& texts, QWidget* parent) : 
         Row& row = m_rows[static_cast<std::size_t>(pen)];
         auto* number = new QLabel(QString::number(pen + 1), this);
         QPalette pal = number->palette();
-        pal.setColor(QPalette::WindowText, penColour(pen));
+        pal.setColor(QPalette::WindowText, trendreview::penColour(pen));
         number->setPalette(pal);
         QFont bold = number->font();
         bold.setBold(true);

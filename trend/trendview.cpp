@@ -3,12 +3,12 @@
 #include "addedtexts.h"
 
 #include "textcodec.h"
+#include "trendreport.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -16,7 +16,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <cstring>
 #include <memory>
@@ -91,16 +90,7 @@ protected:
     }
     bool event(QEvent* e) override
     {
-        if (e->type() == QEvent::ToolTip) {
-            auto* help = static_cast<QHelpEvent*>(e);
-            const QString tip = m_view.probeText(help->pos().x() - origin().x());
-            if (tip.isEmpty())
-                QToolTip::hideText();
-            else
-                QToolTip::showText(help->globalPos(), tip, this);
-            return true;
-        }
-        return QWidget::event(e);
+        return trendreview::probeTip(this, e, origin().x(), [this](int x) { return m_view.probeText(x); }) || QWidget::event(e);
     }
 
 private:
@@ -136,9 +126,7 @@ private:
 
 QColor CTrendView::penColour(int pen)
 {
-    static const QColor colours[] = {{0, 0, 255},  {255, 0, 0}, {0, 255, 0},    {255, 0, 255},
-                                     {0, 255, 255}, {128, 0, 0}, {184, 134, 11}, {0, 128, 0}};
-    return colours[std::clamp(pen, 0, 7)];
+    return trendreview::penColour(pen);
 }
 
 CTrendView::CTrendView(const vok::TrendTextTable& texts, int plotWidth, int plotHeight, QWidget* parent)
