@@ -310,6 +310,9 @@ constexpr Entry kEnglish[] = {
     {ServerOtherDataBits, "%1: the server set %2 data bits where %3 were asked"},
     {ServerOtherParity, "%1: the server set the parity to %2 where %3 was asked"},
     {ServerOtherStopBits, "%1: the server set %2 stop bits where %3 were asked"},
+    {PrintCommand, "&Print..."},
+    {PrintPreviewCommand, "Print Pre&view"},
+    {DownloadNotUndone, "The download was not undone: nothing was written back."},
 };
 
 } // namespace

@@ -312,6 +312,9 @@ enum Id : int {
     ServerOtherDataBits = 1327,
     ServerOtherParity = 1328,
     ServerOtherStopBits = 1329,
+    PrintCommand = 1330,
+    PrintPreviewCommand = 1331,
+    DownloadNotUndone = 1332,
 };
 
 // `text` with %1 ... %9 replaced by args[0] ... (a place without an argument stays as it is).

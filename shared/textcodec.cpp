@@ -1,5 +1,6 @@
 #include "textcodec.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -75,6 +76,15 @@ std::string encodeText(const QString& text, TextEncoding encoding)
         return text.toStdString();
     QByteArray bytes = encoder.encode(text);
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString plainCaption(QString caption)
+{
+    caption.remove(QRegularExpression(QStringLiteral("\\(&[^)]\\)")));
+    caption.remove(QLatin1Char('&'));
+    if (caption.endsWith(QStringLiteral("...")))
+        caption.chop(3);
+    return caption.trimmed();
 }
 
 } // namespace vok

@@ -22,4 +22,8 @@ inline QString decodeText(const std::string& bytes) { return decodeText(std::str
 // Text typed by the user, encoded like the file it goes next to.
 std::string encodeText(const QString& text, TextEncoding encoding);
 
+// A menu caption as a title: without its mnemonic ("&Version", "バージョン情報(&A)") and its
+// trailing dots.
+QString plainCaption(QString caption);
+
 } // namespace vok

@@ -4,6 +4,7 @@
 #include "addedtexts.h"
 #include "modbus.h"
 #include "qttranslation.h"
+#include "textcodec.h"
 #include "commwindow.h"
 #include "comsetdlg.h"
 #include "desktopwindows.h"
@@ -233,7 +234,9 @@ TEST(AddedTexts, FolderTextsAndTheirFallback)
         EXPECT_FALSE(ja.added(id).empty()) << id;
     }
     EXPECT_EQ(uiText(ja, added::Edit), QString::fromUtf8("編集(&E)"));
-    EXPECT_EQ(stationChannelText(ja, 5), QString::fromUtf8("局 2、チャンネル 2"));
+    EXPECT_EQ(vok::plainCaption(QString::fromUtf8("バージョン情報(&A)...")), QString::fromUtf8("バージョン情報"));
+    EXPECT_EQ(vok::plainCaption(QStringLiteral("&Version information...")), QStringLiteral("Version information"));
+    EXPECT_EQ(stationChannelText(ja, 5), QString::fromUtf8("局 2、チャネル 2"));
     // What the core says: in the folder's language, its places filled, in UTF-8.
     EXPECT_EQ(ja.say(added::NoAnswerFrom, {ja.say(added::StationsMany, {"2, 5"})}), "局 2, 5 から応答がありません。");
     EXPECT_EQ(en.say(added::ListAndMore, {"41100", "3"}), "41100 and 3 more");

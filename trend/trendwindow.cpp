@@ -118,10 +118,7 @@ CTrendMainFrame::CTrendMainFrame(int plotWidth, int plotHeight, QWidget* parent)
     connect(version, &QAction::triggered, this, [this] {
         QMessageBox box(this);
         // The menu entry's caption without its mnemonic and its dots.
-        QString caption = text(18, "Version information").remove(QLatin1Char('&'));
-        if (caption.endsWith(QStringLiteral("...")))
-            caption.chop(3);
-        box.setWindowTitle(caption);
+        box.setWindowTitle(vok::plainCaption(text(18, "Version information")));
         box.setIconPixmap(windowIcon().pixmap(48, 48));
         box.setText(QStringLiteral("Trend Version 1.03h"));
         box.setStandardButtons(QMessageBox::Ok);

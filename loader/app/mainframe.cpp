@@ -193,8 +193,8 @@ void CMainFrame::buildMenus()
         return actions;
     };
     auto file = addMenu(1, "&File", {{"Setup", 2, &CMainFrame::commandSetup},
-                                     {"&Print...\tCtrl+P", 0, &CMainFrame::commandPrint},
-                                     {"Print Pre&view", 0, &CMainFrame::commandPrintPreview},
+                                     {"&Print...\tCtrl+P", added::PrintCommand, &CMainFrame::commandPrint},
+                                     {"Print Pre&view", added::PrintPreviewCommand, &CMainFrame::commandPrintPreview},
                                      {"P&rint Setup...", 3, &CMainFrame::commandPrintSetup},
                                      {"E&xit", 4, nullptr}});
     file[4]->setEnabled(true);
@@ -1042,6 +1042,8 @@ void CMainFrame::transferEnded(vok::TransferType type)
         m_statusBar->showMessage(m_core->text(added::DownloadUndone)
                                      .arg(QString::fromStdString(m_restoring), QString::fromStdString(m_core->transfer->restorePoint)),
                                  15000);
+    else if (type == vok::TransferType::Restore && m_core->transfer->written == 0)
+        m_statusBar->showMessage(m_core->text(added::DownloadNotUndone), 15000);
     else if (!m_core->transfer->restorePoint.empty())
         m_statusBar->showMessage(m_core->text(added::RestorePointKept).arg(QString::fromStdString(m_core->transfer->restorePoint)),
                                  10000);
@@ -1131,11 +1133,7 @@ void CMainFrame::commandAbout()
 {
     QMessageBox box(this);
     // The menu's text without its accelerator mark and dots.
-    QString title = m_core->text(18);
-    title.remove(QLatin1Char('&'));
-    if (title.endsWith(QStringLiteral("...")))
-        title.chop(3);
-    box.setWindowTitle(title.trimmed());
+    box.setWindowTitle(vok::plainCaption(m_core->text(18)));
     box.setText(QStringLiteral("VOK loader Version 1.3.6"));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
