@@ -97,6 +97,13 @@ TEST(TrendIndex, ColumnsAndFiguresMatchABruteForce)
                 EXPECT_NEAR(stats[p].mean, sum / n, 1e-9);
             }
         }
+        // A range that starts and ends between two samples: the lines go on to the samples just
+        // outside it.
+        trendplot::EdgeSample before, after;
+        trendplot::edgeSamples(index, 0, whole0 + 10.3, whole0 + 20.3, before, after);
+        EXPECT_TRUE(before.set && after.set);
+        EXPECT_EQ(before.t, run.first + 10);
+        EXPECT_EQ(after.t, run.first + 21);
         // The stop of 100 s breaks the lines: the pen's path moves instead of joining there.
         const auto frame = trendplot::reviewFrame(run, index.columns(0, whole0, whole1, 6100), whole0, whole1, 200, 0);
         const auto& ops = frame.paths[3];

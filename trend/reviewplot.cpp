@@ -50,7 +50,8 @@ std::string spanText(double seconds)
 void edgeSamples(const LogIndex& index, int run, double t0, double t1, EdgeSample& before, EdgeSample& after)
 {
     before.set = index.neighbour(run, t0, false, before.t, before.v);
-    after.set = index.neighbour(run, t1 - 0.5, true, after.t, after.v) && static_cast<double>(after.t) >= t1;
+    // Times are whole seconds: the first one after ceil(t1) - 0.5 is the first at or after t1.
+    after.set = index.neighbour(run, std::ceil(t1) - 0.5, true, after.t, after.v);
 }
 
 ReviewFrame reviewFrame(const LogIndex::Run& run, const std::vector<LogIndex::Column>& columns, double t0, double t1,

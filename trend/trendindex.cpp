@@ -588,7 +588,6 @@ bool LogIndex::build(const std::vector<std::string>& paths, int threads, std::ui
             decltype(s.blocks)().swap(s.blocks);
             std::vector<bool>().swap(s.restarts);
         }
-        f.run = static_cast<int>(m_runs.size()) - 1;
         Seconds& step = runStep.back();
         const Seconds fs = fileStep[static_cast<std::size_t>(fi)];
         if (fs > 0 && (step == 0 || fs < step))
@@ -668,16 +667,36 @@ std::size_t LogIndex::bytes() const
     return n;
 }
 
+struct LogIndex::OpenFile {
+    int fd;
+    explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+LogIndex::LogIndex() = default;
+LogIndex::~LogIndex() = default;
+LogIndex::LogIndex(LogIndex&&) noexcept = default;
+LogIndex& LogIndex::operator=(LogIndex&&) noexcept = default;
+
 bool LogIndex::readBlock(const Block& b, const LineFn& fn) const
 {
-    Fd fd(m_files[b.file].path);
-    if (fd.fd < 0)
+    if (m_open.size() < m_files.size())
+        m_open.resize(m_files.size());
+    auto& file = m_open[b.file];
+    if (!file)
+        file = std::make_unique<OpenFile>(m_files[b.file].path);
+    if (file->fd < 0)
         return false;
-    std::vector<char> buf(b.bytes);
+    m_buffer.resize(b.bytes);
     std::size_t got = 0;
-    if (!readAt(fd.fd, buf.data(), buf.size(), b.offset, got))
+    if (!readAt(file->fd, m_buffer.data(), m_buffer.size(), b.offset, got))
         return false;
-    std::string_view text(buf.data(), got);
+    // Parsed in place: no caller's function reads another block meanwhile.
+    std::string_view text(m_buffer.data(), got);
     std::array<double, kPens> v;
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
@@ -690,7 +709,7 @@ bool LogIndex::readBlock(const Block& b, const LineFn& fn) const
         if (parseLogLine(line, t, v, &why))
             fn(line, t, v);
     }
-    return got == buf.size();
+    return got == b.bytes;
 }
 
 namespace {

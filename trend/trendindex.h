@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,6 @@ public:
         long lines = 0;      // data lines, good and bad
         long samples = 0;    // good data lines
         Seconds first = 0, last = 0;
-        int run = -1;
     };
     struct Block {
         std::uint64_t offset = 0; // of its first line in its file
@@ -75,6 +75,11 @@ public:
         long line = 0; // 1-based; 0 for the file as a whole
         std::string why;
     };
+
+    LogIndex();
+    ~LogIndex();
+    LogIndex(LogIndex&&) noexcept;
+    LogIndex& operator=(LogIndex&&) noexcept;
 
     // Indexes the files (in any order), with `threads` workers (0: the machine's cores), each
     // taking pieces of about `segmentBytes` of a file. Files that cannot be read or have no
@@ -123,6 +128,11 @@ private:
     bool eachInRange(int run, double t0, double t1, const LineFn& fn) const;
     void mergeInto(Column& c, const Block& b) const;
 
+    // The files read again, kept open while the index lives (a redraw reads many blocks); so
+    // one thread at a time reads an index.
+    struct OpenFile;
+    mutable std::vector<std::unique_ptr<OpenFile>> m_open;
+    mutable std::vector<char> m_buffer;
     std::vector<File> m_files;
     std::vector<Block> m_blocks;
     std::vector<Run> m_runs;

@@ -197,12 +197,6 @@ CTrendView::~CTrendView()
     release();
 }
 
-QString CTrendView::added(int id) const
-{
-    const QString t = vok::decodeText(m_texts.text(id));
-    return t.isEmpty() ? QString::fromUtf8(added::english(id)) : t;
-}
-
 QString CTrendView::text(int id) const
 {
     return vok::decodeText(m_texts.text(id));
@@ -255,7 +249,7 @@ void CTrendView::redraw()
             m_live = false;
             m_initialised = true;
             auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
-                                        added(added::SectionCutShort)
+                                        trendreview::added(m_texts, added::SectionCutShort)
                                             .arg(QString::fromStdString(m_section.name())),
                                         QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);

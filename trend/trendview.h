@@ -60,8 +60,6 @@ public:
 private:
     void fillTable();
     QString text(int id) const;
-    // A text of the additional table, or the program's English.
-    QString added(int id) const;
 
     const vok::TrendTextTable& m_texts;
     vok::TrendSection m_section;

@@ -122,14 +122,11 @@ std::vector<int> DownloadJournal::pendingStations() const
     return r.stations;
 }
 
-std::string DownloadJournal::pendingWarning(const TextTable* texts) const
+std::string DownloadJournal::pendingWarning() const
 {
     Record r;
     if (!read(r) || r.stations.empty())
         return {};
-    auto say = [texts](int id, const std::vector<std::string>& args) {
-        return texts ? texts->say(id, args) : added::fill(added::english(id), args);
-    };
     std::string where = say(r.stations.size() > 1 ? added::StationsMany : added::StationOne, {stationList(r.stations)});
     if (!r.port.empty())
         where = say(added::OnPort, {where, r.port});

@@ -8,8 +8,6 @@
 
 namespace vok {
 
-class TextTable;
-
 class DownloadJournal {
 public:
     explicit DownloadJournal(std::string workingDir);
@@ -25,7 +23,7 @@ public:
     // The stations an interrupted download left half written, and when it started.
     std::vector<int> pendingStations() const;
     // The warning for the next start; empty when no download was interrupted.
-    std::string pendingWarning(const TextTable* texts = nullptr) const;
+    std::string pendingWarning() const;
 
     std::string path() const;
 

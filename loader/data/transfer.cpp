@@ -7,6 +7,7 @@
 #include "modbus.h"
 #include "reporter.h"
 #include "restorepoint.h"
+#include "texttable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,12 +94,7 @@ std::string stationNumbers(const std::vector<int>& indices)
 
 } // namespace
 
-std::string TransferContext::say(int id, const std::vector<std::string>& args) const
-{
-    return texts ? texts->say(id, args) : added::fill(added::english(id), args);
-}
-
-std::string TransferContext::stationsText(const std::vector<int>& indices) const
+std::string stationsText(const std::vector<int>& indices)
 {
     return say(indices.size() > 1 ? added::StationsMany : added::StationOne, {stationNumbers(indices)});
 }
@@ -583,25 +579,25 @@ bool Transfers::readBeforeWriting(TransferType type, const std::array<std::vecto
         }
     }
     if (m_ctx.stopRequested || m_ctx.lineDead) {
-        m_ctx.notStarted = m_ctx.say(m_ctx.lineDead ? added::NotStartedLineDead : added::NotStartedStopped);
-        reporter.notice(m_ctx.say(added::NothingWritten, {m_ctx.notStarted}));
+        m_ctx.notStarted = say(m_ctx.lineDead ? added::NotStartedLineDead : added::NotStartedStopped);
+        reporter.notice(say(added::NothingWritten, {m_ctx.notStarted}));
         return false;
     }
     writing = kept;
     if (!unread.empty())
-        reporter.notice(m_ctx.say(added::UnreadBeforeWriting, {m_ctx.stationsText(unread)}));
+        reporter.notice(say(added::UnreadBeforeWriting, {stationsText(unread)}));
     if (!m_ctx.changedSince.empty() && !m_ctx.restoreForce) {
         std::string list;
         for (std::size_t n = 0; n < m_ctx.changedSince.size() && n < 8; ++n) {
             const Difference& d = m_ctx.changedSince[n];
             list += (list.empty() ? "" : "; ")
-                + m_ctx.say(added::ChangedRegister, {std::to_string(d.station), std::to_string(d.reg), std::to_string(d.pc),
+                + say(added::ChangedRegister, {std::to_string(d.station), std::to_string(d.reg), std::to_string(d.pc),
                                                      std::to_string(d.module)});
         }
         if (m_ctx.changedSince.size() > 8)
-            list = m_ctx.say(added::ListAndMore, {list, std::to_string(m_ctx.changedSince.size() - 8)});
-        m_ctx.notStarted = m_ctx.say(added::NotStartedChanged);
-        reporter.notice(m_ctx.say(added::ChangedSinceList, {list}));
+            list = say(added::ListAndMore, {list, std::to_string(m_ctx.changedSince.size() - 8)});
+        m_ctx.notStarted = say(added::NotStartedChanged);
+        reporter.notice(say(added::ChangedSinceList, {list}));
         return false;
     }
     if (m_ctx.restorePoints && !writing.empty()) {
@@ -609,8 +605,8 @@ bool Transfers::readBeforeWriting(TransferType type, const std::array<std::vecto
         std::string error;
         if (!writeRestorePoint(store, point, module, m_ctx.master.link().settings().workingDir, m_ctx.tables.family(),
                                std::time(nullptr), made, &error)) {
-            m_ctx.notStarted = m_ctx.say(added::NotStartedNoPoint, {error});
-            reporter.notice(m_ctx.say(added::NothingWritten, {m_ctx.notStarted}));
+            m_ctx.notStarted = say(added::NotStartedNoPoint, {error});
+            reporter.notice(say(added::NothingWritten, {m_ctx.notStarted}));
             return false;
         }
         m_ctx.restorePoint = made.name;
@@ -644,7 +640,7 @@ void Transfers::appendDownloadRecord(TransferType type, const std::vector<int>& 
     r.restorePoint = m_ctx.restorePoint;
     std::string error;
     if (!appendDownloadRecordLine(m_ctx.master.link().settings().workingDir, r, &error))
-        m_ctx.reporter.notice(m_ctx.say(added::RecordFailed, {error}));
+        m_ctx.reporter.notice(say(added::RecordFailed, {error}));
 }
 
 int Transfers::identifySelected(bool check, int result,
@@ -682,7 +678,7 @@ int Transfers::identifySelected(bool check, int result,
             store.stationSelected[i] = 0;
             if (pendingSilent >= 0) {
                 m_ctx.lineDead = true;
-                m_ctx.master.link().noteLost(m_ctx.say(added::LostTwoStations));
+                m_ctx.master.link().noteLost(say(added::LostTwoStations));
                 pendingSilent = -1;
             } else {
                 pendingSilent = i;
@@ -712,7 +708,7 @@ std::string Transfers::tableProblem(TransferType type)
     const bool family0 = tables.family() == 0;
     const char* addList = tables.addListName(family0 ? ListType::Function : tables.family() == 1 ? ListType::Com : ListType::ProfCom);
     if (!sp.row(SpecialRole::Identification).found)
-        return m_ctx.say(added::FolderNoCodeRow, {joinPath(tables.folder(), addList)});
+        return say(added::FolderNoCodeRow, {joinPath(tables.folder(), addList)});
     bool control = false, event = false;
     for (int i = 0; i < kStations; ++i) {
         if (m_ctx.store.stationSelected[static_cast<std::size_t>(i)])
@@ -732,7 +728,7 @@ std::string Transfers::tableProblem(TransferType type)
             needed.push_back("PreDownload.csv");
         for (const char* f : needed) {
             if (!readWholeFile(joinPath(tables.folder(), f)))
-                return m_ctx.say(added::FolderFileMissing, {joinPath(tables.folder(), f)});
+                return say(added::FolderFileMissing, {joinPath(tables.folder(), f)});
         }
     }
     return {};
@@ -765,7 +761,7 @@ int Transfers::runTransferSequence(TransferType type)
 
     // Nothing starts on a language folder that would make the transfer silently incomplete.
     if (std::string problem = tableProblem(type); !problem.empty()) {
-        reporter.notice(m_ctx.say(added::TransferNotStarted, {problem}));
+        reporter.notice(say(added::TransferNotStarted, {problem}));
         return -1;
     }
     // The changes of each station: its edited registers. A station without any is not asked.
@@ -802,9 +798,9 @@ int Transfers::runTransferSequence(TransferType type)
             }
             if (unread)
                 neverRead += (neverRead.empty() ? "" : "; ")
-                    + m_ctx.say(added::StationRegisters,
-                                {m_ctx.say(added::StationOne, {std::to_string(i + 1)}),
-                                 unread > 8 ? m_ctx.say(added::ListAndMore, {regs, std::to_string(unread - 8)}) : regs});
+                    + say(added::StationRegisters,
+                                {say(added::StationOne, {std::to_string(i + 1)}),
+                                 unread > 8 ? say(added::ListAndMore, {regs, std::to_string(unread - 8)}) : regs});
             if (!any)
                 store.stationSelected[i] = 0;
         } else if (store.incomplete(i)) {
@@ -813,9 +809,9 @@ int Transfers::runTransferSequence(TransferType type)
         }
     }
     if (!leftOut.empty())
-        reporter.notice(m_ctx.say(added::LeftOutOfDownload, {m_ctx.stationsText(leftOut)}));
+        reporter.notice(say(added::LeftOutOfDownload, {stationsText(leftOut)}));
     if (!neverRead.empty())
-        reporter.notice(m_ctx.say(added::NeverReadNotWritten, {neverRead}));
+        reporter.notice(say(added::NeverReadNotWritten, {neverRead}));
 
     int selected = 0;
     for (int i = 0; i < kStations; ++i)
@@ -870,7 +866,7 @@ int Transfers::runTransferSequence(TransferType type)
         const PortHandle port = m_ctx.master.link().linkHandle();
         std::string error;
         if (!journal.begin(writing, port ? port->device() : std::string(), &error))
-            reporter.notice(m_ctx.say(added::JournalNotStarted, {error}));
+            reporter.notice(say(added::JournalNotStarted, {error}));
         // The pre-download registers go first, so that a new range or input type is in place
         // before the values that depend on it.
         // (A synchronise writes them station by station, where they differ.)
@@ -910,9 +906,9 @@ int Transfers::runTransferSequence(TransferType type)
             silent.push_back(i);
             if (++silentInARow >= kSilentStations) {
                 m_ctx.lineDead = true;
-                m_ctx.master.link().noteLost(m_ctx.say(added::LostTwoStations));
+                m_ctx.master.link().noteLost(say(added::LostTwoStations));
             }
-            reporter.note(m_ctx.say(added::StationLeftSilent, {std::to_string(i + 1)}));
+            reporter.note(say(added::StationLeftSilent, {std::to_string(i + 1)}));
             continue;
         }
         silentInARow = 0;
@@ -963,22 +959,22 @@ int Transfers::runTransferSequence(TransferType type)
             m_ctx.notWritten += n;
             m_ctx.notWrittenStations.push_back(station);
             notWritten += (notWritten.empty() ? "" : ", ")
-                + (n == 1 ? m_ctx.say(added::StationRegisterOne, {std::to_string(station)})
-                          : m_ctx.say(added::StationRegisterCount, {std::to_string(station), std::to_string(n)}));
+                + (n == 1 ? say(added::StationRegisterOne, {std::to_string(station)})
+                          : say(added::StationRegisterCount, {std::to_string(station), std::to_string(n)}));
         }
         journal.finish(completed);
         appendDownloadRecord(type, writing);
         // One message for how the download ended short.
         std::string why;
         if (m_ctx.lineDead)
-            why = m_ctx.say(added::DownloadEndedDead);
+            why = say(added::DownloadEndedDead);
         else if (!silent.empty())
-            why = m_ctx.say(added::NoAnswerFrom, {m_ctx.stationsText(silent)});
+            why = say(added::NoAnswerFrom, {stationsText(silent)});
         else if (m_ctx.stopRequested)
-            why = m_ctx.say(added::DownloadStopped);
+            why = say(added::DownloadStopped);
         if (!notWritten.empty())
             reporter.notice((why.empty() ? std::string() : why + " ")
-                            + m_ctx.say(changes ? added::NotWrittenStay : added::NotWrittenList, {notWritten}));
+                            + say(changes ? added::NotWrittenStay : added::NotWrittenList, {notWritten}));
         else if (m_ctx.lineDead)
             reporter.notice(why);
     } else if (m_ctx.lineDead) {
@@ -988,11 +984,11 @@ int Transfers::runTransferSequence(TransferType type)
                 notDone.push_back(i);
         }
         const int what = compare ? added::WordComparison : download ? added::WordDownload : added::WordUpload;
-        reporter.notice(m_ctx.say(added::EndedDead, {m_ctx.say(what)})
+        reporter.notice(say(added::EndedDead, {say(what)})
                         + (notDone.empty() ? std::string()
-                                           : " " + m_ctx.say(added::NotTransferredCompletely, {m_ctx.stationsText(notDone)})));
+                                           : " " + say(added::NotTransferredCompletely, {stationsText(notDone)})));
     } else if (!silent.empty()) {
-        reporter.notice(m_ctx.say(added::NoAnswerPartWay, {m_ctx.stationsText(silent)}));
+        reporter.notice(say(added::NoAnswerPartWay, {stationsText(silent)}));
     }
     reporter.progressEnd();
     reporter.statusText(120);

@@ -4,7 +4,6 @@
 
 #include "definitions.h"
 #include "store.h"
-#include "texttable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -93,12 +92,10 @@ struct TransferContext {
     std::vector<Difference> changedSince;
     // Why the last download wrote nothing at all before it began (empty when it began).
     std::string notStarted;
-    // The language folder's texts, for what the transfers say (English without them).
-    const TextTable* texts = nullptr;
-    std::string say(int id, const std::vector<std::string>& args = {}) const;
-    // "station 2" or "stations 2, 5".
-    std::string stationsText(const std::vector<int>& indices) const;
 };
+
+// "station 2" or "stations 2, 5", in the folder's language.
+std::string stationsText(const std::vector<int>& indices);
 
 // A station answers nothing when this many blocks in a row get no answer; the line is dead
 // when this many stations in a row answer nothing.

@@ -12,7 +12,6 @@ LoaderCore::LoaderCore(vok::Reporter& r) : reporter(r)
     store.attach(master.get(), &reporter);
     tables = std::make_unique<vok::DefinitionTables>(vok::languageFolderPath(settings), 0);
     transfer = std::make_unique<vok::TransferContext>(*master, store, *tables, reporter);
-    transfer->texts = &texts;
     workers = std::make_unique<vok::Workers>(*transfer);
     editor = std::make_unique<edit::Editor>(store, *tables, *workers, settings);
 }
@@ -44,7 +43,7 @@ void LoaderCore::loadSettingsAndTexts()
     vok::CommSettings checked = settings;
     vok::loadCommSettings(profile, checked, &startWarnings);
     // Said in the folder's language, so after its texts.
-    if (std::string w = vok::DownloadJournal(settings.workingDir).pendingWarning(&texts); !w.empty())
+    if (std::string w = vok::DownloadJournal(settings.workingDir).pendingWarning(); !w.empty())
         startWarnings.push_back(w);
 }
 

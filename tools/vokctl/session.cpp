@@ -385,7 +385,7 @@ Session::Session(Options o) : opt(std::move(o)), profile(opt.profile.empty() ? P
         reporter->notice(w);
     if (!workingNote.empty())
         reporter->notice(workingNote);
-    if (std::string w = DownloadJournal(settings.workingDir).pendingWarning(&texts); !w.empty())
+    if (std::string w = DownloadJournal(settings.workingDir).pendingWarning(); !w.empty())
         reporter->notice(w);
     link = std::make_unique<Link>(settings, *reporter);
     master = std::make_unique<ModbusMaster>(*link);
@@ -394,7 +394,6 @@ Session::Session(Options o) : opt(std::move(o)), profile(opt.profile.empty() ? P
     tables->loadSpecialRegisters(texts);
     tables->buildRegisterMaps();
     ctx = std::make_unique<TransferContext>(*master, store, *tables, *reporter);
-    ctx->texts = &texts;
     // The progress estimate counts the tree's nodes, as the loader does.
     tree::ParameterTree counter(*tables, texts, family);
     counter.build();
